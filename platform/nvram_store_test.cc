@@ -1,0 +1,258 @@
+#include "platform/nvram_store.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_all(const std::string& path, const std::string& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+}
+
+std::string value_of(NvramStore& store, const char* name) {
+  std::string_view v;
+  return store.get(name, &v) ? std::string(v) : std::string("<unset>");
+}
+
+class StoreTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/nvram_test.XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    running_ = dir_ + "/running";
+    flash_ = dir_ + "/flash/nvram";
+  }
+  void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+  NvramStore open() { return NvramStore(running_, flash_); }
+
+  std::string dir_, running_, flash_;
+};
+
+TEST_F(StoreTest, SetGetUnsetAndOverwrite) {
+  NvramStore s = open();
+  EXPECT_EQ(value_of(s, "wan_proto"), "<unset>");
+  EXPECT_EQ(s.set("wan_proto", "dhcp"), 0);
+  EXPECT_EQ(s.set("lan_ipaddr", "192.168.1.1"), 0);
+  EXPECT_EQ(s.set("empty", ""), 0);
+  EXPECT_EQ(s.set("wan_proto", "pppoe"), 0);
+  EXPECT_EQ(value_of(s, "wan_proto"), "pppoe");
+  EXPECT_EQ(value_of(s, "empty"), "");
+  EXPECT_EQ(value_of(s, "wan"), "<unset>");  // a prefix is not a name
+  EXPECT_EQ(s.unset("lan_ipaddr"), 0);
+  EXPECT_EQ(value_of(s, "lan_ipaddr"), "<unset>");
+  EXPECT_EQ(s.unset("never_set"), 0);
+}
+
+TEST_F(StoreTest, ValuesMayHoldNewlinesAndEquals) {
+  NvramStore s = open();
+  ASSERT_EQ(s.set("cert", "-----BEGIN-----\nline=two\n\n-----END-----\n"), 0);
+  NvramStore other = open();
+  EXPECT_EQ(value_of(other, "cert"), "-----BEGIN-----\nline=two\n\n-----END-----\n");
+}
+
+TEST_F(StoreTest, BadNamesAndValuesAreRefused) {
+  NvramStore s = open();
+  EXPECT_EQ(s.set("", "x"), EINVAL);
+  EXPECT_EQ(s.set("a=b", "x"), EINVAL);
+  EXPECT_EQ(s.set("a\nb", "x"), EINVAL);
+  EXPECT_EQ(s.set("a", std::string_view("x\0y", 3)), EINVAL);
+  EXPECT_EQ(value_of(s, "a"), "<unset>");
+}
+
+TEST_F(StoreTest, ASetIsSeenByTheNextGetOfAnotherStore) {
+  NvramStore reader = open();
+  NvramStore writer = open();
+  EXPECT_EQ(value_of(reader, "k"), "<unset>");
+  for (int i = 0; i < 8; ++i) {  // past the linear lookups, into the index
+    ASSERT_EQ(writer.set("k", std::to_string(i)), 0);
+    EXPECT_EQ(value_of(reader, "k"), std::to_string(i));
+  }
+}
+
+TEST_F(StoreTest, ManyKeysAreFoundThroughTheIndex) {
+  NvramStore s = open();
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(s.set("key" + std::to_string(i), "v" + std::to_string(i)), 0);
+  NvramStore other = open();
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(value_of(other, ("key" + std::to_string(i)).c_str()), "v" + std::to_string(i));
+  EXPECT_EQ(value_of(other, "key300"), "<unset>");
+  EXPECT_EQ(value_of(other, "key"), "<unset>");
+}
+
+TEST_F(StoreTest, CommitSurvivesABootAndUncommittedChangesDoNot) {
+  {
+    NvramStore s = open();
+    s.set("committed", "yes");
+    ASSERT_EQ(s.commit(), 0);
+    s.set("uncommitted", "lost");
+  }
+  // A boot: RAM-backed storage is empty again.
+  unlink(running_.c_str());
+  unlink((running_ + ".lock").c_str());
+  NvramStore s = open();
+  EXPECT_EQ(value_of(s, "committed"), "yes");
+  EXPECT_EQ(value_of(s, "uncommitted"), "<unset>");
+}
+
+TEST_F(StoreTest, ShowListsEveryPairInOrder) {
+  NvramStore s = open();
+  s.set("b", "2");
+  s.set("a", "1");
+  s.set("b", "3");
+  std::string listed;
+  s.for_each([](std::string_view n, std::string_view v, void* ctx) {
+    *static_cast<std::string*>(ctx) += std::string(n) + "=" + std::string(v) + ";";
+  }, &listed);
+  EXPECT_EQ(listed, "b=3;a=1;");
+}
+
+// A damaged running copy is reported once, naming the file, and replaced
+// by the flash copy, so that the next process loads cleanly.
+TEST_F(StoreTest, CorruptRunningCopyFallsBackToFlashAndIsRepaired) {
+  {
+    NvramStore s = open();
+    s.set("from_flash", "1");
+    ASSERT_EQ(s.commit(), 0);
+    s.set("later", "2");
+  }
+  std::string data = read_all(running_);
+  const struct {
+    const char* what;
+    std::string content;
+  } damages[] = {
+      {"flipped byte", [&] { std::string d = data; d[d.size() - 3] ^= 0x20; return d; }()},
+      {"truncated", data.substr(0, data.size() / 2)},
+      {"empty", ""},
+      {"garbage", "this is not a store\n"},
+  };
+  for (const auto& damage : damages) {
+    write_all(running_, damage.content);
+    testing::internal::CaptureStderr();
+    NvramStore s = open();
+    EXPECT_EQ(value_of(s, "from_flash"), "1") << damage.what;
+    EXPECT_EQ(value_of(s, "later"), "<unset>") << damage.what;
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(running_), std::string::npos) << damage.what << ": " << err;
+    testing::internal::CaptureStderr();
+    NvramStore again = open();
+    EXPECT_EQ(value_of(again, "from_flash"), "1");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << damage.what;
+  }
+}
+
+TEST_F(StoreTest, CorruptFlashStartsEmptyAndSaysSo) {
+  mkdir((dir_ + "/flash").c_str(), 0755);
+  write_all(flash_, "TNVRAM1\nrubbish");
+  testing::internal::CaptureStderr();
+  NvramStore s = open();
+  EXPECT_EQ(value_of(s, "anything"), "<unset>");
+  EXPECT_EQ(s.set("k", "v"), 0);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(flash_), std::string::npos) << err;
+  EXPECT_NE(err.find("empty store"), std::string::npos) << err;
+}
+
+// Several processes setting keys at once: every update survives.
+TEST_F(StoreTest, ConcurrentSetsFromSeveralProcessesLoseNothing) {
+  constexpr int kProcs = 6, kKeys = 40;
+  std::vector<pid_t> pids;
+  for (int p = 0; p < kProcs; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      NvramStore s(running_, flash_);
+      int bad = 0;
+      for (int k = 0; k < kKeys; ++k) {
+        bad += s.set("p" + std::to_string(p) + "_k" + std::to_string(k), std::to_string(p * 1000 + k)) != 0;
+        bad += s.set("shared_counter_by_" + std::to_string(p), std::to_string(k)) != 0;
+      }
+      _exit(bad);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  NvramStore s = open();
+  for (int p = 0; p < kProcs; ++p) {
+    for (int k = 0; k < kKeys; ++k) {
+      EXPECT_EQ(value_of(s, ("p" + std::to_string(p) + "_k" + std::to_string(k)).c_str()),
+                std::to_string(p * 1000 + k));
+    }
+    EXPECT_EQ(value_of(s, ("shared_counter_by_" + std::to_string(p)).c_str()), std::to_string(kKeys - 1));
+  }
+}
+
+// A writer killed at random moments of its sets and commits never leaves a
+// store that fails to load, and every set it finished is there.
+TEST_F(StoreTest, WriterKilledAtRandomMomentsNeverLeavesAnUnloadableStore) {
+  {
+    NvramStore s = open();
+    for (int i = 0; i < 200; ++i) s.set("filler" + std::to_string(i), std::string(40, 'x'));
+    s.commit();
+  }
+  std::mt19937 rng(12345);
+  int pipefd[2];
+  for (int round = 0; round < 30; ++round) {
+    ASSERT_EQ(pipe(pipefd), 0);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(pipefd[0]);
+      NvramStore s(running_, flash_);
+      for (int i = 0;; ++i) {
+        s.set("round", std::to_string(round));
+        s.set("counter", std::to_string(i));
+        // Report each finished set, so the parent knows a floor.
+        ssize_t w = write(pipefd[1], &i, sizeof i);
+        (void)w;
+        if (i % 7 == 0) s.commit();
+      }
+    }
+    close(pipefd[1]);
+    usleep(std::uniform_int_distribution<int>(0, 20000)(rng));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    int last = -1, v;
+    while (read(pipefd[0], &v, sizeof v) == sizeof v) last = v;
+    close(pipefd[0]);
+
+    testing::internal::CaptureStderr();
+    NvramStore s = open();
+    std::string counter = value_of(s, "counter");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "") << "round " << round;
+    EXPECT_EQ(value_of(s, "filler199"), std::string(40, 'x'));
+    if (last >= 0) {
+      EXPECT_GE(std::atoi(counter.c_str()), last) << "round " << round;
+      EXPECT_EQ(value_of(s, "round"), std::to_string(round));
+    }
+    // The flash copy loads too.
+    unlink(running_.c_str());
+    testing::internal::CaptureStderr();
+    NvramStore boot = open();
+    EXPECT_EQ(value_of(boot, "filler0"), std::string(40, 'x'));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "round " << round;
+  }
+}
+
+}  // namespace

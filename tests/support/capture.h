@@ -1,0 +1,16 @@
+// Standard output of a piece of code, for tests of the exact texts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+template <typename F>
+std::string capture_stdout(F&& f) {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  f();
+  std::fflush(stdout);
+  return testing::internal::GetCapturedStdout();
+}
