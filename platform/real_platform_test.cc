@@ -1,0 +1,151 @@
+// The real platform's command runner, trace, sleeps and event log, run for
+// real inside the sandbox.
+#include "platform/real_platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace {
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class RealPlatformTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/real_platform.XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("NVRAM_STORE", (dir_ + "/store").c_str(), 1);
+    setenv("NVRAM_FLASH", (dir_ + "/flash").c_str(), 1);
+    setenv("RC_TRACE", (dir_ + "/trace").c_str(), 1);
+    setenv("RC_EVENT_LOG", (dir_ + "/events").c_str(), 1);
+    setenv("RC_STANDIN_LOG", (dir_ + "/standin").c_str(), 1);
+    real_ = new RealPlatform;
+    previous_ = set_platform(real_);
+  }
+  void TearDown() override {
+    set_platform(previous_);
+    delete real_;
+    for (const char* v : {"NVRAM_STORE", "NVRAM_FLASH", "RC_TRACE", "RC_EVENT_LOG", "RC_STANDIN_LOG"}) unsetenv(v);
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  std::string trace() { return read_all(dir_ + "/trace"); }
+
+  std::string dir_;
+  RealPlatform* real_ = nullptr;
+  Platform* previous_ = nullptr;
+};
+
+TEST_F(RealPlatformTest, EvalWaitsAndReturnsTheExitStatus) {
+  const char* argv[] = {"sh", "-c", "exit 3", nullptr};
+  EXPECT_EQ(_eval(argv, nullptr, 0, nullptr), 3);
+  EXPECT_EQ(trace(), "eval sh -c exit 3\n");
+}
+
+TEST_F(RealPlatformTest, EvalOfAMissingProgramIsNegative) {
+  const char* argv[] = {"no-such-program-here", "x", nullptr};
+  testing::internal::CaptureStderr();
+  EXPECT_LT(_eval(argv, ">/dev/console", 0, nullptr), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("no-such-program-here"), std::string::npos);
+  int pid = -1;
+  EXPECT_LT(_eval(argv, nullptr, 0, &pid), 0);
+}
+
+TEST_F(RealPlatformTest, EvalInTheBackgroundGivesThePidAndRedirectsToTheConsole) {
+  std::string out = dir_ + "/out";
+  const char* argv[] = {"sh", "-c", "echo started; echo oops >&2", nullptr};
+  int pid = 0;
+  EXPECT_EQ(_eval(argv, (">" + out).c_str(), 0, &pid), 0);
+  ASSERT_GT(pid, 0);
+  int status;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(read_all(out), "started\noops\n");
+  EXPECT_EQ(trace(), "eval >" + out + " bg sh -c echo started; echo oops >&2\n");
+  const char* console[] = {"echo", "to-console", nullptr};
+  EXPECT_EQ(_eval(console, ">/dev/console", 0, nullptr), 0);
+  EXPECT_NE(read_all("/dev/console").find("to-console\n"), std::string::npos);
+}
+
+TEST_F(RealPlatformTest, ShellRunsTheTextAsGiven) {
+  EXPECT_EQ(sys::system(("echo 'a  b' > " + dir_ + "/shell").c_str()), 0);
+  EXPECT_EQ(read_all(dir_ + "/shell"), "a  b\n");
+  EXPECT_EQ(trace(), "shell echo 'a  b' > " + dir_ + "/shell\n");
+}
+
+TEST_F(RealPlatformTest, SleepScaleZeroSkipsSleepsButNotPolls) {
+  setenv("RC_SLEEP_SCALE", "0", 1);
+  RealPlatform scaled;  // reads the scale on first sleep
+  Platform* old = set_platform(&scaled);
+  auto t0 = std::chrono::steady_clock::now();
+  sys::sleep(30);
+  auto t1 = std::chrono::steady_clock::now();
+  sys::sleep_poll(1);
+  auto t2 = std::chrono::steady_clock::now();
+  set_platform(old);
+  unsetenv("RC_SLEEP_SCALE");
+  EXPECT_LT(t1 - t0, std::chrono::seconds(5));           // 30 s not slept
+  EXPECT_GE(t2 - t1, std::chrono::milliseconds(4));      // a poll never spins
+  EXPECT_EQ(trace(), "sleep 30\nsleep 1\n");
+}
+
+TEST_F(RealPlatformTest, EventLogLinesHoldTimeCodeAndText) {
+  EXPECT_EQ(pavoWriteLog("[Internet disconnected]", 23, 0x80004), 0);
+  std::string log = read_all(dir_ + "/events");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.substr(19), " 0x80004 [Internet disconnected]\n");
+  EXPECT_EQ(trace(), "log 0x80004 [Internet disconnected]\n");
+}
+
+TEST_F(RealPlatformTest, StandInsAnswerFromTheStoreAndRecordWhatTheyWereTold) {
+  EXPECT_EQ(is_ru_region(), 0);
+  tarnNvramConfig_set("sim_is_ru_region", "1");
+  EXPECT_EQ(is_ru_region(), 1);
+  EXPECT_EQ(nfApi_fwDMZRuleSet(0, 1, 0x0201A8C0), 1);  // the engine's success
+  EXPECT_EQ(read_all(dir_ + "/standin"),
+            "is_ru_region\nis_ru_region\nnfApi_fwDMZRuleSet 0 1 192.168.1.2\n");
+  std::string state;
+  get_eth_link_status(1, &state);
+  EXPECT_EQ(state, "Up");
+  tarnNvramConfig_set("sim_get_eth_link_status_1", "Down");
+  get_eth_link_status(1, &state);
+  EXPECT_EQ(state, "Down");
+}
+
+TEST_F(RealPlatformTest, BoardDataComesFromTheBoardDataFile) {
+  std::ofstream(dir_ + "/board") << "lan_mac=00:11:22:33:44:55\nwan_mac=00:11:22:33:44:56\npin=12345670\n"
+                                    "sku_name=WW\nssid1=NET-24\n";
+  setenv("RC_BOARD_DATA", (dir_ + "/board").c_str(), 1);
+  unsigned char lan[6], wan[6];
+  bd_read_eth_mac(lan, wan);
+  EXPECT_EQ(lan[5], 0x55);
+  EXPECT_EQ(wan[5], 0x56);
+  char pin[8];
+  EXPECT_EQ(bd_read_pin(pin, sizeof pin), 0);
+  EXPECT_EQ(std::string(pin, 8), "12345670");
+  char ssid[33] = {};
+  EXPECT_EQ(bd_read_ssid(ssid, sizeof ssid, 1), 0);
+  EXPECT_STREQ(ssid, "NET-24");
+  EXPECT_LT(bd_read_ssid(ssid, sizeof ssid, 3), 0);
+  unsetenv("RC_BOARD_DATA");
+}
+
+TEST_F(RealPlatformTest, JournalLinesStayOneLinePerEffect) {
+  tarnNvramConfig_set("multi", "a\nb");
+  EXPECT_EQ(trace(), "nvram set multi=a\\nb\n");
+  EXPECT_EQ(tarnNvramConfig_get("multi"), "a\nb");
+}
+
+}  // namespace
