@@ -11,6 +11,16 @@
 # (name=value lines), OUTDIR/hyperfine.json and the callgrind files.
 set -euo pipefail
 
+# Every program measured gets the same small environment, as a hook run on the
+# device does: glibc's start-up walks the environment once per tunable, so a
+# large shell environment adds thousands of instructions to each static
+# program and would make the figures depend on who runs the bench.
+if [ "${1:-}" != --clean-env ]; then
+  exec env -i PATH="$PATH" NVRAM_STORE="$NVRAM_STORE" NVRAM_FLASH="$NVRAM_FLASH" LC_ALL=C \
+    bash "$0" --clean-env "$@"
+fi
+shift
+
 out=$1 keys=$2 peak_rss=$3 warmup=$4 runs=$5 mem_runs=$6
 mkdir -p "$out"
 : >"$out/figures"
@@ -36,7 +46,7 @@ say store_bytes "$(stat -c %s "$NVRAM_STORE")"
 
 # The three programs, as hyperfine names them and as they are run.
 names=(rc busybox true)
-commands=("/sbin/version" "busybox true" "/bin/true")
+commands=("/sbin/version" "/bin/busybox true" "/bin/true")
 
 # One untimed run: rc must work, and its pages be in the cache.
 /sbin/version >"$out/version.stdout" 2>"$out/version.stderr" || { echo "measure_rc.sh: version failed" >&2; cat "$out/version.stderr" >&2; exit 1; }

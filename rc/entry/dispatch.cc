@@ -5,6 +5,8 @@
 
 #include "rc/entry/commands.h"
 #include "rc/entry/pending.h"
+#include "rc/events/events.h"
+#include "rc/services/services.h"
 
 namespace {
 

@@ -6,10 +6,8 @@
 int read_bd_main(int argc, char** argv);
 int tarn_init_main(int argc, char** argv);
 int restore_bin_main(int argc, char** argv);
-int tarn_service_main(int argc, char** argv);
 int ip_up_main(int argc, char** argv);
 int ip_down_main(int argc, char** argv);
-int udhcpc_main(int argc, char** argv);
 int dhcp6c_up_main(int argc, char** argv);
 int dhcp6c_down_main(int argc, char** argv);
 int ipv6_up_main(int argc, char** argv);

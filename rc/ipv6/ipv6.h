@@ -11,3 +11,8 @@ int ipv6_spi_lan_hook(const char* ifname);
 int ipv6_spi_wan_hook(const char* ifname);
 int ipv6_drop_all_packet(int drop);
 int ipv6_enable_wan_ping(int on);
+
+// ---- Tunnels over the IPv4 WAN ----
+// Run at the end of WAN up: the 6to4 tunnel when the IPv6 type calls for it,
+// and the 6rd tunnel when its parameters come automatically.
+void start_ipv6_tunnels_over_ipv4();

@@ -1,0 +1,140 @@
+// WAN address events: the DNS resolver files and relay (resolver.cc) and the
+// routes that a DHCP server hands out in options 121 and 33 (option_routes.cc).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// ---- Resolver configuration (resolver.cc) ----------------------------------
+//
+// dnsmasq answers the LAN and forwards to the servers listed in
+// /tmp/resolv.conf, one "nameserver ADDRESS" line each. Every change made
+// here is followed by "killall -1 dnsmasq" so that the relay re-reads it.
+
+// Creates an empty /tmp/resolv.conf and starts dnsmasq on `lan_ifname`.
+// The runner's result, or the errno when the file cannot be created.
+int start_dns_relay();
+// Stops dnsmasq and removes /tmp/resolv.conf. The runner's result.
+int stop_dns_relay();
+// Merges the servers now in force for the link |ifname| that came up into
+// /tmp/resolv.conf (and, for "ppp1" in the Japanese profile, writes them to
+// /tmp/resolv_session2.conf). 0, or the errno of a file that cannot be
+// opened (the relay is then not reloaded).
+int update_resolv_conf(const char* ifname);
+// Rewrites /tmp/resolv.conf without the servers of the link |ifname| that
+// went down; only nameserver lines survive. 0, or the errno of a file that
+// cannot be opened.
+int remove_wan_dns(const char* ifname);
+// Rebuilds /tmp/resolv.conf from the DHCP-learned servers of the physical
+// interface beneath the current PPP connection type; mode 1 writes an empty
+// list. The relay is not reloaded.
+void write_ppp_resolv(int mode);
+// 1 when a route on the physical WAN interface (`wan_ifname`) covers the
+// dotted IPv4 address |addr|, else 0.
+int is_routed_via_wan_if(const char* addr);
+// Registers each server of /tmp/resolv_session2.conf with the NAT engine as
+// a server of the second PPPoE session.
+void register_session2_dns();
+
+// The DNS address registration request of the NAT control device
+// /dev/tarn_nat_cli (request 0x80047862). The block is laid out, in native
+// byte order and without padding:
+//   offset 0    operation (32-bit), 2
+//   offset 4    32 argument lengths (32-bit each): 4, 4, then 0
+//   offset 132  32 argument pointers: the address of |address|, the address
+//               of |zero|, then null
+// On the 32-bit device a pointer takes 4 bytes and the block 260. A 64-bit
+// build keeps the same fields in the same order with 8-byte pointers (still
+// starting at offset 132), 388 bytes in all; the pointers hold the addresses
+// of |address| and |zero| inside this same object, so the object must stay
+// where it is while the request is issued.
+constexpr std::size_t kDnsRegistrationArgs = 32;
+constexpr std::size_t kDnsRegistrationPointers = 4 + 4 * kDnsRegistrationArgs;
+constexpr std::size_t kDnsRegistrationSize =
+    kDnsRegistrationPointers + kDnsRegistrationArgs * sizeof(void*);
+struct DnsRegistration {
+  std::uint32_t address;  // the server, host byte order (a.b.c.d = a<<24|...)
+  std::uint32_t zero;
+  unsigned char block[kDnsRegistrationSize];
+};
+// Fills |request| for the server |host_addr| (host byte order).
+void fill_dns_registration(DnsRegistration* request, std::uint32_t host_addr);
+
+// ---- Routes from DHCP options (option_routes.cc) ---------------------------
+//
+// The option-route table lives for one run: the parsers fill it front to
+// back, add_table_routes installs what it holds, and every installed route
+// leaves a "route del -net N netmask M" line in /tmp/delDhcpOptionRoute for
+// replay_option_route_deletions to undo later (in another run).
+
+constexpr int kOptionRouteSlots = 64;
+// All three words in network byte order; a network of 0 marks a free slot.
+struct OptionRoute {
+  std::uint32_t network;  // destination, already masked
+  std::uint32_t netmask;
+  std::uint32_t gateway;
+};
+
+// Classless static routes (option 121, RFC 3442): width byte, the
+// significant destination octets, 4 router octets, repeated. Reads only
+// |len| bytes at |data|; any bytes are safe.
+void parse_classless_routes(const unsigned char* data, std::size_t len);
+// Classful static routes (option 33): 4 destination and 4 router octets per
+// host route. Reads only |len| bytes at |data|; any bytes are safe.
+void parse_static_routes(const unsigned char* data, std::size_t len);
+// Installs each complete table entry that is not already up, recording its
+// deletion first.
+void add_table_routes();
+// Runs the recorded deletions and removes the record.
+void replay_option_route_deletions();
+
+// The table's 64 entries, and its reset to empty (a new run).
+const OptionRoute* option_route_table();
+void reset_option_routes();
+
+// ---- Text readers (any text is safe to give them) --------------------------
+
+// The addresses of a space-separated list, each cut at 99 characters.
+std::vector<std::string> walk_address_list(std::string_view list);
+// The address of a resolver line "nameserver ADDRESS" (tokens separated by
+// spaces, tabs and newlines). False for any other line.
+bool parse_nameserver_line(std::string_view line, std::string* address);
+// 1 when a line of the kernel route table |table| (/proc/net/route text) on
+// interface |ifname| covers |addr| (network byte order), else 0.
+int route_table_covers(std::string_view table, std::string_view ifname, std::uint32_t addr);
+// True when the `route -n` output |snapshot| has the route to |key| (network
+// AND netmask, network byte order) through |gateway| up (flag "U").
+bool route_present_in_snapshot(std::string_view snapshot, std::uint32_t key, std::string_view gateway);
+// True when |line| is a deletion as add_table_routes records it:
+// "route del -net N netmask M" with two dotted-quad addresses.
+bool valid_route_deletion(std::string_view line);
+
+// ---- WAN up and WAN down (wan_updown.cc) -----------------------------------
+
+// The WAN got its address on |ifname|: fast-path features, default and
+// static routes, resolver, time service, dynamic DNS, NAT, the connected
+// log line, RIP, traffic control and the IPv6 tunnels over IPv4.
+void wan_up(const char* ifname);
+// The WAN lost its address on |ifname|: routes, the PPP redial routes,
+// the disconnected log line, then (unless dialling on demand) the resolver
+// and NAT.
+void wan_down(const char* ifname);
+// Runs the traffic-control script /tmp/tc_cmd when QoS bandwidth control is
+// on, waiting up to 11 seconds for it. Returns 0.
+int start_tc();
+// A new run: traffic control may run once more for a non-PPP type.
+void reset_tc_once_flag();
+
+// ---- The DHCP client's event script (udhcpc.cc) ----------------------------
+
+// udhcpc EVENT: "deconfig", "bound" or "renew" (found anywhere in the
+// argument, in that order). 22 for a missing or unknown event.
+int udhcpc_main(int argc, char** argv);
+// The handlers: 0, or an errno value.
+int udhcpc_deconfig();
+int udhcpc_bound();
+// Writes /tmp/udhcpc0.expires: uptime plus |lease| seconds. 0 or an errno.
+int write_lease_expiry(unsigned long lease);
