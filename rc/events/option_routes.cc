@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "platform/validate.h"
 #include "rc/common/refuse.h"
+#include "rc/common/text.h"
 #include "rc/events/events.h"
 
 namespace {
@@ -81,20 +82,6 @@ std::string_view next_field(std::string_view line, std::size_t* pos) {
   if (end == std::string_view::npos) end = line.size();
   *pos = end;
   return line.substr(start, end - start);
-}
-
-// One line of |f| without its newline, as a buffer of |size| bytes holds it;
-// the rest of a longer line is passed over. False at the end of the file.
-bool read_line(std::FILE* f, std::size_t size, std::string* line) {
-  line->clear();
-  int c;
-  bool any = false;
-  while ((c = std::getc(f)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (line->size() + 1 < size) line->push_back(static_cast<char>(c));
-  }
-  return any;
 }
 
 // Whether the route to |key| through |gateway| is already up, by the kernel's

@@ -24,15 +24,6 @@ constexpr char kRecord[] = "/tmp/delDhcpOptionRoute";
 constexpr char kSnapshot[] = "/tmp/formerRouteTbl";
 constexpr char kSnapshotCommand[] = "route -n > /tmp/formerRouteTbl";
 
-template <typename F>
-std::string capture_stderr(F&& f) {
-  std::fflush(stderr);
-  testing::internal::CaptureStderr();
-  f();
-  std::fflush(stderr);
-  return testing::internal::GetCapturedStderr();
-}
-
 void write_file(const char* path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string dotted(std::uint32_t net_order) {

@@ -20,6 +20,7 @@
 #include "platform/validate.h"
 #include "rc/common/profile.h"
 #include "rc/common/refuse.h"
+#include "rc/common/text.h"
 #include "rc/events/events.h"
 
 namespace {
@@ -100,20 +101,6 @@ bool special_address(const std::string& addr) {
     if (addr.find(s) != std::string::npos) return true;
   }
   return false;
-}
-
-// One line of |f| without its newline, as a buffer of |size| bytes holds it;
-// the rest of a longer line is passed over. False at the end of the file.
-bool read_line(std::FILE* f, std::size_t size, std::string* line) {
-  line->clear();
-  int c;
-  bool any = false;
-  while ((c = std::getc(f)) != EOF) {
-    any = true;
-    if (c == '\n') break;
-    if (line->size() + 1 < size) line->push_back(static_cast<char>(c));
-  }
-  return any;
 }
 
 void reload_dns_relay() { _eval(kDnsmasqReload, ">/dev/console", 0, nullptr); }

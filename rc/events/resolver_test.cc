@@ -25,15 +25,6 @@ constexpr char kResolv[] = "/tmp/resolv.conf";
 constexpr char kSession2[] = "/tmp/resolv_session2.conf";
 constexpr char kReload[] = "eval console killall -1 dnsmasq";
 
-template <typename F>
-std::string capture_stderr(F&& f) {
-  std::fflush(stderr);
-  testing::internal::CaptureStderr();
-  f();
-  std::fflush(stderr);
-  return testing::internal::GetCapturedStderr();
-}
-
 void write_file(const char* path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string read_file(const char* path) {

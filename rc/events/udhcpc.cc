@@ -21,6 +21,7 @@
 #include "platform/validate.h"
 #include "rc/common/profile.h"
 #include "rc/common/refuse.h"
+#include "rc/common/text.h"
 #include "rc/events/events.h"
 #include "rc/services/services.h"
 #include "rc/wan/wan.h"
@@ -277,13 +278,8 @@ void merge_wan_dns_into_resolver() {
     if (!ipv4_or_refuse(kOp, "DNS server", server)) continue;
     std::rewind(f);
     bool present = false;
-    char line[100];
-    while (!present && std::fgets(line, sizeof line, f)) {
-      char* save = nullptr;
-      char* first = strtok_r(line, " \t\n", &save);
-      char* second = first ? strtok_r(nullptr, " \t\n", &save) : nullptr;
-      present = first && second && std::strcmp(first, "nameserver") == 0 && server == second;
-    }
+    std::string line, named;
+    while (!present && read_line(f, 100, &line)) present = parse_nameserver_line(line, &named) && named == server;
     if (!present) {
       std::fseek(f, 0, SEEK_END);
       std::fprintf(f, "nameserver %s\n", server.c_str());

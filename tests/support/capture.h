@@ -1,4 +1,4 @@
-// Standard output of a piece of code, for tests of the exact texts.
+// Standard output (or error) of a piece of code, for tests of the exact texts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,4 +13,13 @@ std::string capture_stdout(F&& f) {
   f();
   std::fflush(stdout);
   return testing::internal::GetCapturedStdout();
+}
+
+template <typename F>
+std::string capture_stderr(F&& f) {
+  std::fflush(stderr);
+  testing::internal::CaptureStderr();
+  f();
+  std::fflush(stderr);
+  return testing::internal::GetCapturedStderr();
 }
