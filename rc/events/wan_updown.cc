@@ -148,7 +148,7 @@ void wan_up(const char* ifname) {
   }
   add_default_route(ifname);
   add_routes(ifname);
-  add_routes(tarnNvramConfig_get("lan_ifname").c_str());
+  add_routes(cut(tarnNvramConfig_get("lan_ifname"), 20).c_str());
   update_resolv_conf(ifname);
   restart_time_service();
   signal_ddnsd();
