@@ -7,6 +7,7 @@
 #include "rc/entry/pending.h"
 #include "rc/events/events.h"
 #include "rc/services/services.h"
+#include "rc/wan/wan.h"
 
 namespace {
 

@@ -3,6 +3,5 @@
 
 #include "rc/wan/wan.h"
 
-void start_pppoe(const char*, int) { std::printf("start_pppoe: not available in this build\n"); }
 void start_pptp(const char*, int) { std::printf("start_pptp: not available in this build\n"); }
 void start_l2tp(const char*, int) { std::printf("start_l2tp: not available in this build\n"); }
