@@ -1,4 +1,5 @@
 #include "platform/nvram_store.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -14,18 +15,6 @@
 #include <string>
 
 namespace {
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_all(const std::string& path, const std::string& data) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << data;
-}
 
 std::string value_of(NvramStore& store, const char* name) {
   std::string_view v;
@@ -132,7 +121,7 @@ TEST_F(StoreTest, CorruptRunningCopyFallsBackToFlashAndIsRepaired) {
     ASSERT_EQ(s.commit(), 0);
     s.set("later", "2");
   }
-  std::string data = read_all(running_);
+  std::string data = read_file(running_);
   const struct {
     const char* what;
     std::string content;
@@ -143,7 +132,7 @@ TEST_F(StoreTest, CorruptRunningCopyFallsBackToFlashAndIsRepaired) {
       {"garbage", "this is not a store\n"},
   };
   for (const auto& damage : damages) {
-    write_all(running_, damage.content);
+    write_file(running_, damage.content);
     testing::internal::CaptureStderr();
     NvramStore s = open();
     EXPECT_EQ(value_of(s, "from_flash"), "1") << damage.what;
@@ -159,7 +148,7 @@ TEST_F(StoreTest, CorruptRunningCopyFallsBackToFlashAndIsRepaired) {
 
 TEST_F(StoreTest, CorruptFlashStartsEmptyAndSaysSo) {
   mkdir((dir_ + "/flash").c_str(), 0755);
-  write_all(flash_, "TNVRAM1\nrubbish");
+  write_file(flash_, "TNVRAM1\nrubbish");
   testing::internal::CaptureStderr();
   NvramStore s = open();
   EXPECT_EQ(value_of(s, "anything"), "<unset>");

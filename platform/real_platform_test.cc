@@ -13,15 +13,9 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/files.h"
 
 namespace {
-
-std::string read_all(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class RealPlatformTest : public testing::Test {
  protected:
@@ -42,7 +36,7 @@ class RealPlatformTest : public testing::Test {
     for (const char* v : {"NVRAM_STORE", "NVRAM_FLASH", "RC_TRACE", "RC_EVENT_LOG", "RC_STANDIN_LOG"}) unsetenv(v);
     std::system(("rm -rf " + dir_).c_str());
   }
-  std::string trace() { return read_all(dir_ + "/trace"); }
+  std::string trace() { return read_file(dir_ + "/trace"); }
 
   std::string dir_;
   RealPlatform* real_ = nullptr;
@@ -72,16 +66,16 @@ TEST_F(RealPlatformTest, EvalInTheBackgroundGivesThePidAndRedirectsToTheConsole)
   ASSERT_GT(pid, 0);
   int status;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_EQ(read_all(out), "started\noops\n");
+  EXPECT_EQ(read_file(out), "started\noops\n");
   EXPECT_EQ(trace(), "eval >" + out + " bg sh -c echo started; echo oops >&2\n");
   const char* console[] = {"echo", "to-console", nullptr};
   EXPECT_EQ(_eval(console, ">/dev/console", 0, nullptr), 0);
-  EXPECT_NE(read_all("/dev/console").find("to-console\n"), std::string::npos);
+  EXPECT_NE(read_file("/dev/console").find("to-console\n"), std::string::npos);
 }
 
 TEST_F(RealPlatformTest, ShellRunsTheTextAsGiven) {
   EXPECT_EQ(sys::system(("echo 'a  b' > " + dir_ + "/shell").c_str()), 0);
-  EXPECT_EQ(read_all(dir_ + "/shell"), "a  b\n");
+  EXPECT_EQ(read_file(dir_ + "/shell"), "a  b\n");
   EXPECT_EQ(trace(), "shell echo 'a  b' > " + dir_ + "/shell\n");
 }
 
@@ -103,7 +97,7 @@ TEST_F(RealPlatformTest, SleepScaleZeroSkipsSleepsButNotPolls) {
 
 TEST_F(RealPlatformTest, EventLogLinesHoldTimeCodeAndText) {
   EXPECT_EQ(pavoWriteLog("[Internet disconnected]", 23, 0x80004), 0);
-  std::string log = read_all(dir_ + "/events");
+  std::string log = read_file(dir_ + "/events");
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.substr(19), " 0x80004 [Internet disconnected]\n");
   EXPECT_EQ(trace(), "log 0x80004 [Internet disconnected]\n");
@@ -114,7 +108,7 @@ TEST_F(RealPlatformTest, StandInsAnswerFromTheStoreAndRecordWhatTheyWereTold) {
   tarnNvramConfig_set("sim_is_ru_region", "1");
   EXPECT_EQ(is_ru_region(), 1);
   EXPECT_EQ(nfApi_fwDMZRuleSet(0, 1, 0x0201A8C0), 1);  // the engine's success
-  EXPECT_EQ(read_all(dir_ + "/standin"),
+  EXPECT_EQ(read_file(dir_ + "/standin"),
             "is_ru_region\nis_ru_region\nnfApi_fwDMZRuleSet 0 1 192.168.1.2\n");
   std::string state;
   get_eth_link_status(1, &state);

@@ -14,6 +14,7 @@
 
 #include "platform/fake_platform.h"
 #include "rc/events/events.h"
+#include "tests/support/files.h"
 #include "tests/support/capture.h"
 
 namespace {
@@ -23,8 +24,6 @@ namespace fs = std::filesystem;
 constexpr char kRecord[] = "/tmp/delDhcpOptionRoute";
 constexpr char kSnapshot[] = "/tmp/formerRouteTbl";
 constexpr char kSnapshotCommand[] = "route -n > /tmp/formerRouteTbl";
-
-void write_file(const char* path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string dotted(std::uint32_t net_order) {
   in_addr a{};

@@ -15,6 +15,7 @@
 
 #include "platform/fake_platform.h"
 #include "rc/events/events.h"
+#include "tests/support/files.h"
 #include "tests/support/capture.h"
 
 namespace {
@@ -24,15 +25,6 @@ namespace fs = std::filesystem;
 constexpr char kResolv[] = "/tmp/resolv.conf";
 constexpr char kSession2[] = "/tmp/resolv_session2.conf";
 constexpr char kReload[] = "eval console killall -1 dnsmasq";
-
-void write_file(const char* path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::string read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Every test starts without the resolver files.
 class Resolver : public testing::Test {

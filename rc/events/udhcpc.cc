@@ -20,6 +20,7 @@
 #include "platform/platform.h"
 #include "platform/validate.h"
 #include "rc/common/profile.h"
+#include "rc/common/env.h"
 #include "rc/common/refuse.h"
 #include "rc/common/text.h"
 #include "rc/events/events.h"
@@ -33,20 +34,9 @@ constexpr char kExpires[] = "/tmp/udhcpc0.expires";
 constexpr char kResolvConf[] = "/tmp/resolv.conf";
 constexpr std::size_t kMaxAddressList = 255;
 
-// An environment variable of the lease; |set| tells whether it was there.
-struct Var {
-  bool set = false;
-  std::string value;
-};
+using Var = EnvVar;
 
-Var env(const char* name) {
-  Var v;
-  if (const char* s = std::getenv(name)) {
-    v.set = true;
-    v.value = s;
-  }
-  return v;
-}
+Var env(const char* name) { return env_var(name); }
 
 // A single space at the very end of ip, subnet and router is dropped.
 Var env_trimmed(const char* name) {

@@ -12,6 +12,7 @@
 #include "platform/fake_platform.h"
 #include "platform/format.h"
 #include "rc/events/events.h"
+#include "tests/support/files.h"
 #include "tests/support/capture.h"
 #include "tests/support/journal.h"
 
@@ -19,15 +20,6 @@ namespace {
 
 const char* const kLeaseVars[] = {"interface", "ip",     "subnet", "router", "dns",     "wins",   "hostname",
                                   "domain",    "serverid", "lease", "rfc3442", "sroute"};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 class UdhcpcTest : public testing::Test {
  protected:

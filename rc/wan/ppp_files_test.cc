@@ -9,16 +9,10 @@
 
 #include "platform/fake_platform.h"
 #include "rc/wan/wan.h"
+#include "tests/support/files.h"
 #include "tests/support/journal.h"
 
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 unsigned file_mode(const char* path) {
   struct stat st;

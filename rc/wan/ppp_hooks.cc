@@ -21,6 +21,7 @@
 #include "platform/format.h"
 #include "platform/platform.h"
 #include "platform/validate.h"
+#include "rc/common/env.h"
 #include "rc/common/refuse.h"
 #include "rc/events/events.h"
 #include "rc/wan/wan.h"
@@ -55,20 +56,9 @@ constexpr UnitKeys kUnitKeys[] = {
      "pppoe2_server_mac", "pppoe2_session_id"},
 };
 
-// A variable of pppd's environment; |set| tells whether it was there.
-struct Var {
-  bool set = false;
-  std::string value;
-};
+using Var = EnvVar;
 
-Var env(const char* name) {
-  Var v;
-  if (const char* s = std::getenv(name)) {
-    v.set = true;
-    v.value = s;
-  }
-  return v;
-}
+Var env(const char* name) { return env_var(name); }
 
 // An address from the peer: absent, or refused and then treated as absent.
 Var env_address(const char* op, const char* name) {

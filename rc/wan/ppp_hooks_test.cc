@@ -13,21 +13,13 @@
 #include "platform/fake_platform.h"
 #include "rc/events/events.h"
 #include "rc/wan/wan.h"
+#include "tests/support/files.h"
 #include "tests/support/capture.h"
 #include "tests/support/journal.h"
 
 namespace {
 
 const char* const kPppVars[] = {"IFNAME", "IPLOCAL", "IPREMOTE", "DNS1", "DNS2", "IDLE_TIMEOUT"};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& data) { std::ofstream(path, std::ios::binary) << data; }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 

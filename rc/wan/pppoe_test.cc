@@ -14,6 +14,7 @@
 #include "platform/fake_platform.h"
 #include "rc/events/events.h"
 #include "rc/wan/wan.h"
+#include "tests/support/files.h"
 #include "tests/support/capture.h"
 #include "tests/support/journal.h"
 
@@ -22,13 +23,6 @@ namespace {
 constexpr char kStandardBlock[] =
     "ipcp-accept-remote\nnoipdefault\nktune\ndefault-asyncmap\nnoaccomp\nnopcomp\n"
     "noccp\nnovj\nnobsdcomp\nnodeflate\nlock\nusepeerdns\n";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 bool exists(const char* path) { return access(path, F_OK) == 0; }
 
