@@ -1,0 +1,275 @@
+# The network lab: an emulated ISP, the router running rc and a LAN host, each
+# in its own network namespace, all inside one user namespace that the lab
+# creates. A scenario sources this file, calls lab_enter "$@" first (which
+# re-runs it inside that user namespace), then lab_up, its checks, and
+# lab_down (also run on exit).
+#
+#   isp namespace            router (tools/sandbox)        lan namespace
+#   isp0 198.18.0.1/24  <->  eth0 (WAN)
+#        .2 second router    br0 198.19.1.1/24 <- lan0 <->  eth0 198.19.1.10/24
+#        .53 .54 DNS         ppp0 (emulated PPP link, scenario pppoe)
+#   isp-ppp 100.64.0.1  <->
+#
+# Addresses are from the benchmarking (198.18.0.0/15) and shared
+# (100.64.0.0/10) ranges; they exist only inside these namespaces.
+
+lab_top=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+PATH=$PATH:/usr/sbin:/sbin
+lab_dir=$lab_top/lab
+
+# The installed tree the router runs (sbin/rc and its names, bin/nvram), as
+# for tools/sandbox: $RC_PREFIX, else build/stage of the checkout.
+RC_PREFIX=$(cd "${RC_PREFIX:-$lab_top/build/stage}" 2>/dev/null && pwd) || RC_PREFIX=${RC_PREFIX:-$lab_top/build/stage}
+export RC_PREFIX
+
+# The lab's fixed plan, used by the scenarios and the report.
+ISP_ROUTER=198.18.0.1
+ISP_ROUTER2=198.18.0.2
+ISP_DNS1=198.18.0.53
+ISP_DNS2=198.18.0.54
+ISP_POOL_START=198.18.0.100
+ISP_POOL_END=198.18.0.199
+ISP_DOMAIN=isp.test
+ISP_LEASE=${ISP_LEASE:-600}
+# option 121: a network behind the second router; option 33: a host there
+OPT121_NET=198.18.64.0
+OPT121_WIDTH=18
+OPT121_MASK=255.255.192.0
+OPT33_HOST=198.18.100.1
+TEST_NAME=www.lab.test
+TEST_ADDR=198.18.200.80
+LAN_ADDR=198.19.1.1
+LAN_MASK=255.255.255.0
+LAN_HOST=198.19.1.10
+PPP_LOCAL=100.64.0.2
+PPP_REMOTE=100.64.0.1
+
+# Keys every device has from its factory defaults that the WAN actions read:
+# neither radio runs WDS (so the WAN-up actions start NAT), no bandwidth
+# steering. The scenarios set them with their own keys.
+device_defaults=(wla_wds_enable=0 wlg_wds_enable=0 bs_enable=0)
+
+# The router's environment, as the device's programs see it: the sandbox's
+# store, a trace, no real sleeps, the lab's shims first on PATH.
+router_env=(PATH="$lab_dir/shims:/sbin:/usr/sbin:/bin:/usr/bin" HOME=/root
+  NVRAM_STORE=/tmp/nvram.store NVRAM_FLASH=/var/lib/nvram/flash
+  RC_TRACE=/tmp/trace RC_SLEEP_SCALE=0)
+
+# lab_enter "$@": run the calling script again inside a new user, mount, pid
+# and network namespace, unless it already runs there. Run by root, the user
+# namespace maps the host's users and groups 0-65535 onto themselves, with
+# setgroups allowed, so that stock daemons can take their own users (frr's
+# dry run needs that); run by anyone else, root alone is mapped.
+lab_enter() {
+  if [ "${LAB_INSIDE:-}" = 1 ]; then
+    if [ -n "${LAB_MAP_WAIT:-}" ]; then
+      read -r _ <"$LAB_MAP_WAIT"
+      unset LAB_MAP_WAIT
+    fi
+    return 0
+  fi
+  command -v unshare >/dev/null || { echo "lab: unshare (util-linux) is missing" >&2; exit 77; }
+  # --kill-child: if this process is stopped, the lab's first process is
+  # killed, and with it every process and namespace of the lab.
+  local ns=(--mount --propagation private --pid --fork --kill-child --mount-proc --net)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! unshare --user --map-root-user true 2>/dev/null; then
+      echo "lab: this machine does not allow user namespaces" >&2
+      exit 77
+    fi
+    LAB_INSIDE=1 exec unshare --user --map-root-user "${ns[@]}" -- "$0" "$@"
+  fi
+  local wait_dir
+  wait_dir=$(mktemp -d)
+  mkfifo "$wait_dir/mapped"
+  LAB_INSIDE=1 LAB_MAP_WAIT=$wait_dir/mapped unshare --user "${ns[@]}" -- "$0" "$@" &
+  local pid=$! self
+  self=$(readlink /proc/self/ns/user)
+  if ! wait_until 10 eval '[ "$(readlink /proc/'"$pid"'/ns/user)" != "$self" ]' ||
+    ! echo "0 0 65536" >"/proc/$pid/uid_map" || ! echo "0 0 65536" >"/proc/$pid/gid_map"; then
+    echo "lab: cannot map users into the lab's user namespace" >&2
+    kill "$pid" 2>/dev/null
+    rm -rf "$wait_dir"
+    exit 77
+  fi
+  echo go >"$wait_dir/mapped"
+  rm -rf "$wait_dir"
+  trap 'kill -KILL "$pid" 2>/dev/null' INT TERM  # unshare itself ignores INT and TERM
+  local status=0
+  wait "$pid" || status=$?
+  exit "$status"
+}
+
+# lab_need PROGRAM...: exit 77 (skipped) naming the missing programs.
+lab_need() {
+  local missing=() p
+  for p in "$@"; do
+    [ -x "$p" ] || command -v "$p" >/dev/null 2>&1 || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "lab: missing ${missing[*]} (lab/run or tools/run-tests installs them as root)" >&2
+    exit 77
+  fi
+}
+
+# wait_until SECONDS COMMAND...: polls COMMAND until it succeeds; 1 on time-out.
+wait_until() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$end" ] || return 1
+    sleep 0.05
+  done
+}
+
+# pid_running PID: true while PID exists and is not a zombie.
+pid_running() {
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# stop_pid PID: SIGTERM, then SIGKILL after 5 s; waits until it is gone.
+stop_pid() {
+  local pid=$1
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || return 0
+  wait_until 5 eval "! pid_running $pid" || kill -9 "$pid" 2>/dev/null
+  wait_until 5 eval "! pid_running $pid" || true
+}
+
+# router CMD...: runs CMD in the router (its namespaces, the device's
+# environment). lan and isp do the same in those namespaces.
+router() {
+  nsenter -t "$router_pid" --preserve-credentials -U -m -n -p -u -i -r -w -- env -i "${router_env[@]}" "$@"
+}
+isp() { ip netns exec isp "$@"; }
+
+# router_has REGEX FILE: a line of the router's FILE matches REGEX.
+router_has() { router grep -Eq -- "$1" "$2"; }
+
+# router_count REGEX FILE: how many lines of the router's FILE match.
+router_count() { router grep -Ec -- "$1" "$2" 2>/dev/null || true; }
+
+# router_wait SECONDS REGEX FILE: waits for such a line.
+router_wait() { wait_until "$1" router_has "$2" "$3"; }
+
+# router_pid_running PID: PID runs in the router (not a zombie).
+router_pid_running() {
+  local state
+  state=$(router awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+lan() { ip netns exec lan "$@"; }
+
+lab_state=/run/lab
+isp_pids=()
+router_pid=
+sandbox_pid=
+
+# lab_up: the three namespaces, their links and the ISP's daemons.
+lab_up() {
+  if [ ! -x "$RC_PREFIX/sbin/rc" ]; then
+    echo "lab: no installed program at $RC_PREFIX (cmake --install BUILD --prefix ...; or set RC_PREFIX)" >&2
+    return 2
+  fi
+  mount -t tmpfs -o mode=755 tmpfs /run
+  mkdir -p "$lab_state/isp"
+  ip link set lo up
+
+  # The router: a sandbox whose first process holds it open until the lab
+  # closes the pipe on its standard input.
+  mkfifo "$lab_state/router.hold"
+  "$lab_top/tools/sandbox" -p "$RC_PREFIX" -- bash "$lab_dir/lib/router-init" \
+    <"$lab_state/router.hold" >"$lab_state/router.out" 2>&1 &
+  sandbox_pid=$!
+  exec {lab_hold_fd}>"$lab_state/router.hold"
+  if ! wait_until 20 grep -qx 'router ready' "$lab_state/router.out"; then
+    echo "lab: the router did not start:" >&2
+    cat "$lab_state/router.out" >&2
+    return 1
+  fi
+  router_pid=$(cat "/proc/$sandbox_pid/task/$sandbox_pid/children")
+  router_pid=${router_pid%% *}
+
+  ip netns add isp
+  ip netns add lan
+  isp ip link set lo up
+  lan ip link set lo up
+
+  # WAN: router eth0 <-> isp0.
+  ip link add eth0 netns "$router_pid" address 02:00:00:00:01:01 type veth peer name isp0 netns isp
+  isp ip addr add "$ISP_ROUTER/24" dev isp0
+  local a
+  for a in "$ISP_ROUTER2" "$ISP_DNS1" "$ISP_DNS2"; do isp ip addr add "$a/24" dev isp0; done
+  isp ip link set isp0 up
+  # the ISP's side of the world: the test name's address, the networks
+  # behind the second router
+  isp ip addr add "$TEST_ADDR/32" dev lo
+
+  # LAN: br0 with port lan0 <-> the LAN host's eth0.
+  router ip link add br0 type bridge
+  ip link add lan0 netns "$router_pid" type veth peer name eth0 netns lan
+  router ip link set lan0 master br0
+  router ip link set lan0 up
+  router ip addr add "$LAN_ADDR/24" dev br0
+  router ip link set br0 up
+  lan ip addr add "$LAN_HOST/24" dev eth0
+  lan ip link set eth0 up
+  lan ip route add default via "$LAN_ADDR"
+
+  isp_start_dns
+  isp_start_dhcp
+}
+
+isp_start_dns() {
+  # --no-daemon: in the foreground and without the change of user and
+  # groups that the user namespace does not allow.
+  ip netns exec isp dnsmasq --no-daemon --conf-file=/dev/null --no-resolv --no-hosts \
+    --bind-dynamic --listen-address="$ISP_DNS1,$ISP_DNS2" --pid-file="$lab_state/isp/dnsmasq.pid" \
+    --address="/$TEST_NAME/$TEST_ADDR" --log-queries --log-facility="$lab_state/isp/dnsmasq.log" 2>"$lab_state/isp/dnsmasq.err" &
+  isp_pids+=($!)
+  wait_until 10 isp_port_open 53 || { echo "lab: the ISP's DNS server did not start" >&2; return 1; }
+}
+
+isp_port_open() { isp ss -lnu "sport = :$1" | grep -q "$ISP_DNS1"; }
+
+isp_start_dhcp() {
+  cat >"$lab_state/isp/udhcpd.conf" <<CONF
+interface isp0
+start $ISP_POOL_START
+end $ISP_POOL_END
+lease_file $lab_state/isp/udhcpd.leases
+pidfile $lab_state/isp/udhcpd.pid
+opt router $ISP_ROUTER
+opt subnet 255.255.255.0
+opt dns $ISP_DNS1 $ISP_DNS2
+opt domain $ISP_DOMAIN
+opt lease $ISP_LEASE
+opt staticroutes $OPT121_NET/$OPT121_WIDTH $ISP_ROUTER2
+opt 0x21 $(printf '%02X' ${OPT33_HOST//./ } ${ISP_ROUTER2//./ })
+CONF
+  : >"$lab_state/isp/udhcpd.leases"
+  ip netns exec isp busybox udhcpd -f "$lab_state/isp/udhcpd.conf" >"$lab_state/isp/udhcpd.log" 2>&1 &
+  isp_pids+=($!)
+  wait_until 10 grep -q started "$lab_state/isp/udhcpd.log" || { echo "lab: the ISP's DHCP server did not start" >&2; return 1; }
+}
+
+# lab_down: every process the lab started, by pid, then the namespaces.
+lab_down() {
+  local pid
+  for pid in "${isp_pids[@]}"; do stop_pid "$pid"; done
+  isp_pids=()
+  if [ -n "${lab_hold_fd:-}" ]; then
+    exec {lab_hold_fd}>&-
+    lab_hold_fd=
+  fi
+  if [ -n "$sandbox_pid" ]; then
+    wait_until 10 eval "! pid_running $sandbox_pid" || stop_pid "$sandbox_pid"
+    wait "$sandbox_pid" 2>/dev/null || true
+    sandbox_pid=
+  fi
+  ip netns del isp 2>/dev/null || true
+  ip netns del lan 2>/dev/null || true
+}
