@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/format.h"
 #include "platform/platform.h"
@@ -25,8 +27,24 @@ constexpr char kMulticastMarker[] = "/tmp/M.conf";
 constexpr char kConsole[] = ">/dev/console";
 
 constexpr int kMaxStaticRoutes = 32;
-constexpr int kStaticRouteFields = 7;
+constexpr std::size_t kStaticRouteFields = 7;
 constexpr int kRipPort = 520;
+
+// The fields of a static route entry by position: an empty field (say, no
+// gateway) keeps its place, so the private flag is always field 5 and a
+// private route is never advertised for want of a gateway. At most 7 fields,
+// each cut at 127 characters.
+std::vector<std::string> route_fields(const char* entry) {
+  std::vector<std::string> fields;
+  std::string_view rest = entry;
+  while (fields.size() < kStaticRouteFields) {
+    std::size_t colon = rest.find(':');
+    fields.push_back(cut(std::string(rest.substr(0, colon)), 128));
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return fields;
+}
 
 constexpr const char* kZebraStart[] = {"zebra", "-d", "-f", kZebraConf, nullptr};
 constexpr const char* kRipdStart[] = {"ripd", "-d", "-f", kRipdConf, nullptr};
@@ -95,9 +113,10 @@ void write_private_list(std::FILE* f, const char* ifname, bool lan, char (*route
                         bool classless) {
   if (!lan) {
     for (int i = 0; i < route_count; ++i) {
-      char fields[kStaticRouteFields][128] = {};
-      int n = getTokens(routes[i], ":", fields, kStaticRouteFields);
-      if (n > 5 && std::strcmp(fields[5], "1") == 0) write_route_deny(f, ifname, fields[0], fields[1], classless);
+      std::vector<std::string> fields = route_fields(routes[i]);
+      if (fields.size() > 5 && fields[5] == "1") {
+        write_route_deny(f, ifname, fields[0].c_str(), fields[1].c_str(), classless);
+      }
     }
     std::string lan_ipaddr = tarnNvramConfig_get("lan_ipaddr");
     if (ipv4_or_refuse("write_rip_section", "lan_ipaddr", lan_ipaddr)) {

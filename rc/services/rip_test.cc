@@ -310,6 +310,14 @@ TEST_F(Rip, PrivateRoutesInOrderAtMost32AndNeverOnTheLan) {
   EXPECT_EQ(slurp("/tmp/ripd.conf").find("10."), std::string::npos);
 }
 
+// An empty field keeps its place: the private flag stays field 5.
+TEST_F(Rip, PrivateFlagIsFoundPastEmptyFields) {
+  fake.nvram["static_route"] = "10.1.0.0:255.255.0.0::2:r1:1:0 10.2.0.0:255.255.0.0:192.168.1.9:2::0:1";
+  std::string text = WanSection();
+  EXPECT_NE(text.find("access-list privateeth0 deny 10.1.0.0/16\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("10.2.0.0"), std::string::npos) << text;
+}
+
 TEST_F(Rip, LanDenyPrefixLength) {
   struct Case {
     const char* netmask;  // null: unset

@@ -177,11 +177,12 @@ int parse_pppoe_policy(const char* text, PppoePolicy* record) {
   PppoePolicy r;
   r.protocol = protocol->code;
   if (first.find('.') != std::string::npos) {
-    in_addr_t start = inet_addr(first.c_str());
-    // An address that does not convert would load as 255.255.255.255.
-    if (start == INADDR_NONE) return kPolicySkipped;
+    // An address that does not convert would load as 255.255.255.255; the
+    // address 255.255.255.255 itself converts and loads.
+    in_addr start{};
+    if (!inet_aton(first.c_str(), &start)) return kPolicySkipped;
     r.kind = 2;
-    r.first_addr = ntohl(start);
+    r.first_addr = ntohl(start.s_addr);
     r.last_addr = (r.first_addr & 0xffffff00u) | (static_cast<std::uint32_t>(std::atoi(second.c_str())) & 0xffu);
     r.trailing = 2;
   } else {

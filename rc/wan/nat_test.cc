@@ -269,6 +269,8 @@ TEST(PppoePolicy, ParsesOneEntry) {
       {"80-,,90,TCP", kPolicyAccepted, "3 NULL, 6 80 90 0.0.0.0 0.0.0.0 0"},
       {"80-90-100,UDP", kPolicyAccepted, "3 NULL, 17 80 90 0.0.0.0 0.0.0.0 0"},
       {"1,2-3,TCP", kPolicyAccepted, "3 NULL, 6 1 3 0.0.0.0 0.0.0.0 0"},
+      {"10.5-20,TCP", kPolicyAccepted, "2 NULL, 6 0 0 10.0.0.5 10.0.0.20 2"},  // inet_addr's short form
+      {"255.255.255.255-5,TCP", kPolicyAccepted, "2 NULL, 6 0 0 255.255.255.255 255.255.255.5 2"},
       // Skipped.
       {"1000-2000", kPolicySkipped, nullptr},
       {"80,TCP", kPolicySkipped, nullptr},
@@ -277,7 +279,6 @@ TEST(PppoePolicy, ParsesOneEntry) {
       {"80-,,,", kPolicySkipped, nullptr},
       {"", kPolicySkipped, nullptr},
       {"a.b-5,TCP", kPolicySkipped, nullptr},
-      {"255.255.255.255-5,TCP", kPolicySkipped, nullptr},
       // An unknown protocol ends the load.
       {"80-80,ICMP", kPolicyEndOfLoad, nullptr},
       {"80-80,tcp", kPolicyEndOfLoad, nullptr},

@@ -342,6 +342,40 @@ TEST_F(PppHooksTest, ACorruptSessionFileIsNotStored) {
   EXPECT_EQ(fake.nvram["pppoe_session_id"], "");
 }
 
+TEST_F(PppHooksTest, TheSessionLineIsReadWithinItsLimits) {
+  // One line of at most 39 characters; a session id of at most 7.
+  struct Case {
+    std::string line;
+    const char* mac;
+    const char* id;
+  } cases[] = {
+      {"00:0d:88:01:02:03 123456789\n", "00:0d:88:01:02:03", "1234567"},
+      {"00:0d:88:01:02:03 4711 extra\n", "00:0d:88:01:02:03", "4711"},
+      {std::string(36, 'a') + " 4711\n", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "47"},
+      {"00:0d:88:01:02:03 17\n00:0d:88:0a:0b:0c 18\n", "00:0d:88:01:02:03", "17"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    write_file("/tmp/ppp/pppoe_session", c.line);
+    link({{"IFNAME", "ppp0"}});
+    EXPECT_EQ(up(), 0);
+    EXPECT_EQ(fake.nvram["pppoe_server_mac"], c.mac) << c.line;
+    EXPECT_EQ(fake.nvram["pppoe_session_id"], c.id) << c.line;
+    EXPECT_EQ(fake.saves, 1) << c.line;
+  }
+}
+
+TEST_F(PppHooksTest, AnUnwritableUptimeFileIsReportedAndTheHookGoesOn) {
+  fake.nvram["wan_proto"] = "pptp";
+  fake.nvram["pppoe_flet_sel"] = "fletenable";
+  write_file("/tmp/ppp/no_ppp2", "");
+  mkdir("/tmp/ppp/linkupstart.ppp0", 0777);
+  link({{"IFNAME", "ppp0"}, {"IPLOCAL", "198.51.100.7"}});
+  EXPECT_EQ(up(), 0);
+  EXPECT_EQ(err, "/tmp/ppp/linkupstart.ppp0: Is a directory\n2nd pppd started.\n");
+  EXPECT_FALSE(fake.lines("shell /sbin/pppd file /tmp/ppp/peers/options &").empty());
+}
+
 TEST_F(PppHooksTest, DownOnPpp0ClearsTheLinkAndRunsWanDown) {
   write_file("/tmp/ppp/link.ppp0", "");
   write_file("/tmp/ppp/linkupstart.ppp0", "100\n");

@@ -242,4 +242,11 @@ check "RU: the client runs with the hook as its script" "-i eth0 -p /var/run/udh
 check "RU: the handshake key is reset" "0" "$(nvram get pppoe_dhcp_enabled)"
 check "RU: one daemon start" "1" "$(grep -c '^eval pppd file' /tmp/trace)"
 
+nvram set wan_hostname=
+rm -f /tmp/udhcpc.args
+run tarn_service restart_wan
+wait_for_file /tmp/udhcpc.args || true
+check "RU: without a host name the client gets no -H" "-i eth0 -p /var/run/udhcpc0.pid -s /tmp/udhcpc" \
+  "$(cat /tmp/udhcpc.args 2>/dev/null)"
+
 finish
