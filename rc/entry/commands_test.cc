@@ -13,12 +13,7 @@
 namespace {
 
 int run(int (*handler)(int, char**), std::vector<std::string> args, std::string* out) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  int status = 0;
-  *out = capture_stdout([&] { status = handler(static_cast<int>(args.size()), argv.data()); });
-  return status;
+  return run_handler(handler, std::move(args), out);
 }
 
 TEST(Uptime, PrintsEveryUnitWhoseTotalIsNotZero) {

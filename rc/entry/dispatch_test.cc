@@ -58,14 +58,7 @@ TEST(Dispatch, FirstKeywordFoundInTheNameWins) {
   }
 }
 
-int run(std::vector<std::string> args, std::string* out) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  int status = 0;
-  *out = capture_stdout([&] { status = rc_main(static_cast<int>(args.size()), argv.data()); });
-  return status;
-}
+int run(std::vector<std::string> args, std::string* out) { return run_handler(rc_main, std::move(args), out); }
 
 TEST(Dispatch, UnknownNameIsReportedWithStatus22AndNothingElse) {
   FakePlatform fake;

@@ -48,12 +48,7 @@ class UdhcpcTest : public testing::Test {
   int event(const char* arg) {
     std::vector<std::string> args = {"/tmp/udhcpc"};
     if (arg) args.push_back(arg);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int status = 0;
-    out = capture_stdout([&] { status = udhcpc_main(static_cast<int>(args.size()), argv.data()); });
-    return status;
+    return run_handler(udhcpc_main, std::move(args), &out);
   }
 
   FakePlatform fake;

@@ -15,13 +15,8 @@
 namespace {
 
 int run(std::vector<std::string> args, std::string* out = nullptr) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(&a[0]);
-  argv.push_back(nullptr);
-  int status = 0;
-  std::string o = capture_stdout([&] { status = tarn_service_main(static_cast<int>(args.size()), argv.data()); });
-  if (out) *out = o;
-  return status;
+  std::string o;
+  return run_handler(tarn_service_main, std::move(args), out ? out : &o);
 }
 
 TEST(TarnService, StepsBeforeEverySubCommandAndTheUsage) {

@@ -53,13 +53,8 @@ class PppHooksTest : public testing::Test {
   // Runs a hook as pppd starts it, with its positional arguments.
   int hook(int (*main)(int, char**), const char* name) {
     std::vector<std::string> args = {name, "ppp0", "/dev/ttys0", "0", "10.0.0.2", "10.0.0.1"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
-    argv.push_back(nullptr);
     int status = 0;
-    testing::internal::CaptureStderr();
-    out = capture_stdout([&] { status = main(static_cast<int>(args.size()), argv.data()); });
-    err = testing::internal::GetCapturedStderr();
+    err = capture_stderr([&] { status = run_handler(main, std::move(args), &out); });
     return status;
   }
   int up() { return hook(ip_up_main, "/tmp/ppp/ip-up"); }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 template <typename F>
 std::string capture_stdout(F&& f) {
@@ -22,4 +23,16 @@ std::string capture_stderr(F&& f) {
   f();
   std::fflush(stderr);
   return testing::internal::GetCapturedStderr();
+}
+
+// Runs a program-name handler with |args| as its argv (argv[0] first) and
+// returns its status; its standard output goes to |out|.
+template <typename Handler>
+int run_handler(Handler handler, std::vector<std::string> args, std::string* out) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(&a[0]);
+  argv.push_back(nullptr);
+  int status = 0;
+  *out = capture_stdout([&] { status = handler(static_cast<int>(args.size()), argv.data()); });
+  return status;
 }
