@@ -259,6 +259,10 @@ CONF
 # lab_down: every process the lab started, by pid, then the namespaces.
 lab_down() {
   local pid
+  # LAB_TRACE_DIR=DIR keeps the router's trace as DIR/SCENARIO.trace.
+  if [ -n "${LAB_TRACE_DIR:-}" ] && [ -n "$router_pid" ]; then
+    router cat /tmp/trace >"$LAB_TRACE_DIR/$(basename "$0").trace" 2>/dev/null || true
+  fi
   for pid in "${isp_pids[@]}"; do stop_pid "$pid"; done
   isp_pids=()
   if [ -n "${lab_hold_fd:-}" ]; then
