@@ -5,9 +5,8 @@
 
 #include "rc/entry/commands.h"
 #include "rc/entry/pending.h"
-#include "rc/events/events.h"
-#include "rc/services/services.h"
-#include "rc/wan/wan.h"
+#include "rc/hooks/hooks.h"
+#include "rc/manager/manager.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "platform/platform.h"
 #include "rc/common/profile.h"
 #include "rc/common/refuse.h"
-#include "rc/events/events.h"
+#include "rc/ppp/ppp.h"
 #include "rc/wan/wan.h"
 
 namespace {

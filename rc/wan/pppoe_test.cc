@@ -12,10 +12,9 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "rc/events/events.h"
 #include "rc/wan/wan.h"
-#include "tests/support/files.h"
 #include "tests/support/capture.h"
+#include "tests/support/files.h"
 #include "tests/support/journal.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/platform.h"
 #include "platform/validate.h"
 #include "rc/common/profile.h"
-#include "rc/events/events.h"
+#include "rc/nat/nat.h"
 #include "rc/wan/wan.h"
 
 namespace {

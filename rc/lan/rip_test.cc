@@ -12,7 +12,7 @@
 
 #include "platform/fake_platform.h"
 #include "platform/format.h"
-#include "rc/services/services.h"
+#include "rc/lan/lan.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
-// WAN address events: the DNS resolver files and relay (resolver.cc) and the
-// routes that a DHCP server hands out in options 121 and 33 (option_routes.cc).
+// The DNS resolver files and relay: /tmp/resolv.conf and its scratch copies,
+// the second PPPoE session's server list and its registration with the NAT
+// engine.
 #pragma once
 
 #include <cstddef>
@@ -63,38 +64,6 @@ struct DnsRegistration {
 // Fills |request| for the server |host_addr| (host byte order).
 void fill_dns_registration(DnsRegistration* request, std::uint32_t host_addr);
 
-// ---- Routes from DHCP options (option_routes.cc) ---------------------------
-//
-// The option-route table lives for one run: the parsers fill it front to
-// back, add_table_routes installs what it holds, and every installed route
-// leaves a "route del -net N netmask M" line in /tmp/delDhcpOptionRoute for
-// replay_option_route_deletions to undo later (in another run).
-
-constexpr int kOptionRouteSlots = 64;
-// All three words in network byte order; a network of 0 marks a free slot.
-struct OptionRoute {
-  std::uint32_t network;  // destination, already masked
-  std::uint32_t netmask;
-  std::uint32_t gateway;
-};
-
-// Classless static routes (option 121, RFC 3442): width byte, the
-// significant destination octets, 4 router octets, repeated. Reads only
-// |len| bytes at |data|; any bytes are safe.
-void parse_classless_routes(const unsigned char* data, std::size_t len);
-// Classful static routes (option 33): 4 destination and 4 router octets per
-// host route. Reads only |len| bytes at |data|; any bytes are safe.
-void parse_static_routes(const unsigned char* data, std::size_t len);
-// Installs each complete table entry that is not already up, recording its
-// deletion first.
-void add_table_routes();
-// Runs the recorded deletions and removes the record.
-void replay_option_route_deletions();
-
-// The table's 64 entries, and its reset to empty (a new run).
-const OptionRoute* option_route_table();
-void reset_option_routes();
-
 // ---- Text readers (any text is safe to give them) --------------------------
 
 // The addresses of a space-separated list, each cut at 99 characters.
@@ -105,36 +74,3 @@ bool parse_nameserver_line(std::string_view line, std::string* address);
 // 1 when a line of the kernel route table |table| (/proc/net/route text) on
 // interface |ifname| covers |addr| (network byte order), else 0.
 int route_table_covers(std::string_view table, std::string_view ifname, std::uint32_t addr);
-// True when the `route -n` output |snapshot| has the route to |key| (network
-// AND netmask, network byte order) through |gateway| up (flag "U").
-bool route_present_in_snapshot(std::string_view snapshot, std::uint32_t key, std::string_view gateway);
-// True when |line| is a deletion as add_table_routes records it:
-// "route del -net N netmask M" with two dotted-quad addresses.
-bool valid_route_deletion(std::string_view line);
-
-// ---- WAN up and WAN down (wan_updown.cc) -----------------------------------
-
-// The WAN got its address on |ifname|: fast-path features, default and
-// static routes, resolver, time service, dynamic DNS, NAT, the connected
-// log line, RIP, traffic control and the IPv6 tunnels over IPv4.
-void wan_up(const char* ifname);
-// The WAN lost its address on |ifname|: routes, the PPP redial routes,
-// the disconnected log line, then (unless dialling on demand) the resolver
-// and NAT.
-void wan_down(const char* ifname);
-// Runs the traffic-control script /tmp/tc_cmd when QoS bandwidth control is
-// on, waiting up to 11 seconds for it. Returns 0.
-int start_tc();
-// A new run: traffic control may run once more for a non-PPP type.
-void reset_tc_once_flag();
-
-// ---- The DHCP client's event script (udhcpc.cc) ----------------------------
-
-// udhcpc EVENT: "deconfig", "bound" or "renew" (found anywhere in the
-// argument, in that order). 22 for a missing or unknown event.
-int udhcpc_main(int argc, char** argv);
-// The handlers: 0, or an errno value.
-int udhcpc_deconfig();
-int udhcpc_bound();
-// Writes /tmp/udhcpc0.expires: uptime plus |lease| seconds. 0 or an errno.
-int write_lease_expiry(unsigned long lease);

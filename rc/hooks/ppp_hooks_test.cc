@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "rc/events/events.h"
+#include "rc/hooks/hooks.h"
 #include "rc/wan/wan.h"
-#include "tests/support/files.h"
 #include "tests/support/capture.h"
+#include "tests/support/files.h"
 #include "tests/support/journal.h"
 
 namespace {

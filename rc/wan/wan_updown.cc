@@ -12,9 +12,11 @@
 #include "platform/platform.h"
 #include "rc/common/profile.h"
 #include "rc/common/refuse.h"
-#include "rc/events/events.h"
 #include "rc/ipv6/ipv6.h"
-#include "rc/services/services.h"
+#include "rc/lan/lan.h"
+#include "rc/nat/nat.h"
+#include "rc/resolver/resolver.h"
+#include "rc/routes/routes.h"
 #include "rc/wan/wan.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "rc/events/events.h"
-#include "tests/support/files.h"
+#include "rc/resolver/resolver.h"
 #include "tests/support/capture.h"
+#include "tests/support/files.h"
 
 namespace {
 

@@ -23,7 +23,10 @@
 #include "platform/validate.h"
 #include "rc/common/env.h"
 #include "rc/common/refuse.h"
-#include "rc/events/events.h"
+#include "rc/hooks/hooks.h"
+#include "rc/nat/nat.h"
+#include "rc/ppp/ppp.h"
+#include "rc/resolver/resolver.h"
 #include "rc/wan/wan.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "platform/validate.h"
 #include "rc/common/refuse.h"
-#include "rc/wan/wan.h"
+#include "rc/ppp/ppp.h"
 
 namespace {
 

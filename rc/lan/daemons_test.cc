@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "rc/services/services.h"
+#include "rc/lan/lan.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "platform/fake_platform.h"
 #include "rc/bringup/bringup.h"
-#include "rc/services/services.h"
+#include "rc/manager/manager.h"
 #include "tests/support/capture.h"
 #include "tests/support/journal.h"
 

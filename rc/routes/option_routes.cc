@@ -17,7 +17,7 @@
 #include "platform/validate.h"
 #include "rc/common/refuse.h"
 #include "rc/common/text.h"
-#include "rc/events/events.h"
+#include "rc/routes/routes.h"
 
 namespace {
 

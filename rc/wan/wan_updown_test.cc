@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "rc/events/events.h"
+#include "rc/wan/wan.h"
 #include "tests/support/capture.h"
 #include "tests/support/journal.h"
 

@@ -5,8 +5,9 @@
 
 #include "platform/platform.h"
 #include "rc/bringup/bringup.h"
-#include "rc/events/events.h"
-#include "rc/services/services.h"
+#include "rc/lan/lan.h"
+#include "rc/manager/manager.h"
+#include "rc/routes/routes.h"
 #include "rc/wan/wan.h"
 
 namespace {

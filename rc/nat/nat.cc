@@ -12,7 +12,7 @@
 #include "platform/format.h"
 #include "platform/platform.h"
 #include "rc/common/profile.h"
-#include "rc/wan/wan.h"
+#include "rc/nat/nat.h"
 
 namespace {
 

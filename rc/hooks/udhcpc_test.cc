@@ -11,9 +11,11 @@
 
 #include "platform/fake_platform.h"
 #include "platform/format.h"
-#include "rc/events/events.h"
-#include "tests/support/files.h"
+#include "rc/hooks/hooks.h"
+#include "rc/routes/routes.h"
+#include "rc/wan/wan.h"
 #include "tests/support/capture.h"
+#include "tests/support/files.h"
 #include "tests/support/journal.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "rc/common/profile.h"
 #include "rc/common/refuse.h"
 #include "rc/common/text.h"
-#include "rc/events/events.h"
+#include "rc/resolver/resolver.h"
 
 namespace {
 

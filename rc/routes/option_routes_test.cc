@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "rc/events/events.h"
-#include "tests/support/files.h"
+#include "rc/routes/routes.h"
 #include "tests/support/capture.h"
+#include "tests/support/files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/fake_platform.h"
 #include "platform/format.h"
-#include "rc/wan/wan.h"
+#include "rc/nat/nat.h"
 #include "tests/support/capture.h"
 
 namespace {

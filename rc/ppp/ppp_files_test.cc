@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/fake_platform.h"
-#include "rc/wan/wan.h"
+#include "rc/ppp/ppp.h"
 #include "tests/support/files.h"
 #include "tests/support/journal.h"
 

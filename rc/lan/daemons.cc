@@ -10,7 +10,7 @@
 #include "platform/format.h"
 #include "platform/platform.h"
 #include "rc/common/refuse.h"
-#include "rc/services/services.h"
+#include "rc/lan/lan.h"
 
 namespace {
 

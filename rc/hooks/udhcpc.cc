@@ -19,12 +19,14 @@
 #include "platform/format.h"
 #include "platform/platform.h"
 #include "platform/validate.h"
-#include "rc/common/profile.h"
 #include "rc/common/env.h"
+#include "rc/common/profile.h"
 #include "rc/common/refuse.h"
 #include "rc/common/text.h"
-#include "rc/events/events.h"
-#include "rc/services/services.h"
+#include "rc/hooks/hooks.h"
+#include "rc/lan/lan.h"
+#include "rc/resolver/resolver.h"
+#include "rc/routes/routes.h"
 #include "rc/wan/wan.h"
 
 namespace {

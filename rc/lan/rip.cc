@@ -17,7 +17,7 @@
 #include "platform/validate.h"
 #include "rc/common/profile.h"
 #include "rc/common/refuse.h"
-#include "rc/services/services.h"
+#include "rc/lan/lan.h"
 
 namespace {
 

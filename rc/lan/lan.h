@@ -1,5 +1,5 @@
-// LAN-side services: RIP routing and the LAN daemons that need no
-// configuration file.
+// LAN-side daemons and their configuration: RIP routing and the daemons
+// that need no configuration file.
 #pragma once
 
 // ---- RIP (rip.cc) ----
@@ -33,8 +33,3 @@ void stop_telnetenabled();
 // it again with ntpclient.
 void restart_time_service();
 
-// ---- The service manager (tarn_service.cc) ----
-
-// tarn_service SUB-COMMAND. The exit status of the sub-command (22 for a
-// missing or unknown one).
-int tarn_service_main(int argc, char** argv);
