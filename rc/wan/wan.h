@@ -57,7 +57,8 @@ void stop_wan();
 // The physical side beneath a PPP session came up / went down on |ifname|.
 void second_wan_up(const char* ifname);
 void second_wan_down(const char* ifname);
-// The unit number of "pppN" (ppp0 gives 0, ppp12 gives 12); -1 otherwise.
+// The unit number of "pppN" (ppp0 gives 0, ppp12 gives 12; a number too
+// large for an int gives INT_MAX); -1 otherwise.
 int ppp_unit_from_name(const char* ifname);
 
 // ---- Connection set-ups ----
