@@ -3,7 +3,7 @@
 # RC_CROSS names the compiler prefix: by default Debian's
 # g++-arm-linux-gnueabi (glibc, which needs kernel 3.2 or later); for the
 # device's own kernel and C library pass the device toolchain's prefix, e.g.
-# -DRC_CROSS=arm-brcm-linux-uclibcgnueabi-. ARMv7 is also what makes the
+# -DRC_CROSS=arm-linux-uclibcgnueabi-. ARMv7 is also what makes the
 # store's shared 64-bit change counter lock-free (ldrexd/strexd).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)

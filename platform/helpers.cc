@@ -96,23 +96,35 @@ int mac_addr_to_interface_id(const char* mac, std::string* out) {
   return 0;
 }
 
+namespace {
+
+// 32 hexadecimal digits as the 16 bytes of an IPv6 address (%2x alone would
+// also take a sign or "0x").
+bool hex_address(const char* hex, in6_addr* a) {
+  if (std::strlen(hex) != 32 || std::strspn(hex, "0123456789abcdefABCDEF") != 32) return false;
+  for (int i = 0; i < 16; ++i) {
+    unsigned byte = 0;
+    if (std::sscanf(hex + 2 * i, "%2x", &byte) != 1) return false;
+    a->s6_addr[i] = static_cast<unsigned char>(byte);
+  }
+  return true;
+}
+
+}  // namespace
+
 int get_inet6_link_local_info(const char* ifname, Inet6LinkLocal* record) {
   if (!ifname || !record) return -1;
   // Lines of /proc/net/if_inet6: address, index, prefix length, scope,
-  // flags, name; hexadecimal fields.
+  // flags, name; hexadecimal fields. A line whose address is not 32
+  // hexadecimal digits is skipped.
   std::string table = sys::read_kernel_table("/proc/net/if_inet6");
   const char* p = table.c_str();
   while (*p) {
     char hex[33], name[32];
     unsigned index, plen, scope, flags;
+    in6_addr a{};
     if (std::sscanf(p, "%32s %x %x %x %x %31s", hex, &index, &plen, &scope, &flags, name) == 6 &&
-        scope == 0x20 && std::strcmp(name, ifname) == 0 && std::strlen(hex) == 32) {
-      in6_addr a{};
-      for (int i = 0; i < 16; ++i) {
-        unsigned byte;
-        std::sscanf(hex + 2 * i, "%2x", &byte);
-        a.s6_addr[i] = static_cast<unsigned char>(byte);
-      }
+        scope == 0x20 && std::strcmp(name, ifname) == 0 && hex_address(hex, &a)) {
       char buf[INET6_ADDRSTRLEN];
       inet_ntop(AF_INET6, &a, buf, sizeof buf);
       record->addr = buf;

@@ -14,7 +14,11 @@
 namespace {
 
 // File layout: a 24-byte header, then the entries "name=value\0" in order.
-constexpr char kMagic[8] = {'T', 'N', 'V', 'R', 'A', 'M', '1', '\n'};
+// The checksum covers the header's generation (and, through the length that
+// starts the sums, its length) as well as the entries. Files of the first
+// format, whose checksum covers only the entries, still load.
+constexpr char kMagic[8] = {'T', 'N', 'V', 'R', 'A', 'M', '2', '\n'};
+constexpr char kFirstMagic[8] = {'T', 'N', 'V', 'R', 'A', 'M', '1', '\n'};
 constexpr std::size_t kHeaderSize = 24;
 constexpr std::size_t kMaxFile = 64u << 20;
 // Lookups by a linear walk before the hash index pays for itself: a run that
@@ -30,9 +34,10 @@ struct Header {
 static_assert(sizeof(Header) == kHeaderSize, "header layout");
 
 // Fletcher-style sums over 64-bit words: position-sensitive, and cheap
-// enough to check on every load.
-std::uint32_t checksum(const char* p, std::size_t n) {
-  std::uint64_t s1 = n, s2 = 0;
+// enough to check on every load. The second sum starts at |seed|: the
+// generation (0 in the first format).
+std::uint32_t checksum(const char* p, std::size_t n, std::uint64_t seed) {
+  std::uint64_t s1 = n, s2 = seed;
   std::size_t i = 0;
   for (; i + 8 <= n; i += 8) {
     std::uint64_t w;
@@ -53,7 +58,7 @@ std::string make_file(std::uint64_t gen, std::string_view entries) {
   std::memcpy(h.magic, kMagic, sizeof kMagic);
   h.gen = gen;
   h.length = static_cast<std::uint32_t>(entries.size());
-  h.checksum = checksum(entries.data(), entries.size());
+  h.checksum = checksum(entries.data(), entries.size(), gen);
   std::string data(reinterpret_cast<const char*>(&h), sizeof h);
   data.append(entries.data(), entries.size());
   return data;
@@ -101,7 +106,8 @@ int read_file(const std::string& path, std::string* data, std::string* why) {
   Header h = header_of(*data);
   const char* entries = data->data() + kHeaderSize;
   std::size_t n = data->size() - kHeaderSize;
-  if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0) {
+  bool first_format = std::memcmp(h.magic, kFirstMagic, sizeof kFirstMagic) == 0;
+  if (!first_format && std::memcmp(h.magic, kMagic, sizeof kMagic) != 0) {
     *why = "not a store file (bad magic)";
     return EINVAL;
   }
@@ -109,10 +115,12 @@ int read_file(const std::string& path, std::string* data, std::string* why) {
     *why = "truncated";
     return EINVAL;
   }
-  if (h.checksum != checksum(entries, n)) {
+  if (h.checksum != checksum(entries, n, first_format ? 0 : h.gen)) {
     *why = "corrupt (checksum mismatch)";
     return EINVAL;
   }
+  // Held in the current format from here on, so that a commit writes it.
+  if (first_format) *data = make_file(h.gen, std::string_view(entries, n));
   return 0;
 }
 
@@ -221,60 +229,65 @@ void NvramStore::open_shared() {
   if (m != MAP_FAILED) shared_ = static_cast<std::uint64_t*>(m);
 }
 
-std::uint64_t NvramStore::shared_gen() const { return shared_ ? __atomic_load_n(shared_, __ATOMIC_ACQUIRE) : 0; }
-
-// Raises the shared counter to |gen| (never lowers it).
-void NvramStore::publish(std::uint64_t gen) {
-  if (!shared_) return;
-  std::uint64_t cur = __atomic_load_n(shared_, __ATOMIC_ACQUIRE);
-  while (cur < gen && !__atomic_compare_exchange_n(shared_, &cur, gen, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
-  }
+std::uint64_t NvramStore::shared_count() const {
+  return shared_ ? __atomic_load_n(shared_, __ATOMIC_ACQUIRE) : 0;
 }
 
-void NvramStore::adopt(std::string&& data) {
+// With the lock held, after the running file was replaced: one more change.
+std::uint64_t NvramStore::count_change() {
+  return shared_ ? __atomic_add_fetch(shared_, 1, __ATOMIC_ACQ_REL) : 0;
+}
+
+// |data| is the running copy as it was when the change counter read |seen|.
+void NvramStore::adopt(std::string&& data, std::uint64_t seen) {
   data_ = std::move(data);
   gen_ = header_of(data_).gen;
+  seen_ = seen;
   loaded_ = true;
   index_.clear();
   linear_lookups_ = 0;
-  publish(gen_);
 }
 
 // True when the loaded copy is the latest one.
 bool NvramStore::current() {
   if (!loaded_) return reload();
-  if (shared_ && __atomic_load_n(shared_, __ATOMIC_ACQUIRE) != gen_) return reload();
+  if (shared_ && shared_count() != seen_) return reload();
   return true;
 }
 
+// The counter is read before the file: a change that lands in between is
+// seen again at the next get, never missed.
 bool NvramStore::reload() {
   open_shared();
+  std::uint64_t seen = shared_count();
   std::string data, why;
   if (read_file(running_, &data, &why) == 0) {
-    adopt(std::move(data));
+    adopt(std::move(data), seen);
     return true;
   }
   Lock lock(lock_fd_);
   if (lock.error) {
     // Without the lock file the store can still be read, not repaired.
     if (read_file(flash_, &data, &why) != 0) data = make_file(1, {});
-    adopt(std::move(data));
+    adopt(std::move(data), seen);
     return true;
   }
   return load_locked() == 0;
 }
 
 // With the lock held: makes the loaded copy the running file's content,
-// recovering the running file when it is missing or damaged.
+// recovering the running file when it is missing or damaged. The loaded copy
+// is kept when no change was counted since it was loaded and the file still
+// has its generation.
 int NvramStore::load_locked() {
-  if (loaded_) {
+  std::uint64_t seen = shared_count();
+  if (loaded_ && seen == seen_) {
     int fd = ::open(running_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       Header h;
       ssize_t n = ::pread(fd, &h, sizeof h, 0);
       ::close(fd);
       if (n == static_cast<ssize_t>(sizeof h) && std::memcmp(h.magic, kMagic, sizeof kMagic) == 0 && h.gen == gen_) {
-        publish(gen_);
         return 0;
       }
     }
@@ -282,7 +295,7 @@ int NvramStore::load_locked() {
   std::string data, why;
   int error = read_file(running_, &data, &why);
   if (error == 0) {
-    adopt(std::move(data));
+    adopt(std::move(data), seen);
     return 0;
   }
   recover_locked(error, why);
@@ -302,22 +315,22 @@ void NvramStore::recover_locked(int error, const std::string& why) {
     std::fprintf(stderr, "nvram: %s: %s; starting with an empty store\n", flash_.c_str(), flash_why.c_str());
     data = make_file(0, {});
   }
-  // A fresh generation above anything this boot has seen.
-  std::uint64_t gen = shared_gen() + 1;
-  if (loaded_ && gen_ + 1 > gen) gen = gen_ + 1;
-  data = make_file(gen, std::string_view(data).substr(kHeaderSize));
+  // A generation other than the one this process had loaded.
+  data = make_file(gen_ + 1, std::string_view(data).substr(kHeaderSize));
   int werr = replace_file(running_, data, false);
   if (werr != 0 && !reported_) {
     std::fprintf(stderr, "nvram: %s: %s\n", running_.c_str(), std::strerror(werr));
     reported_ = true;
   }
-  adopt(std::move(data));
+  std::uint64_t seen = werr == 0 ? count_change() : shared_count();
+  adopt(std::move(data), seen);
 }
 
 int NvramStore::write_locked(std::string&& data) {
   int error = replace_file(running_, data, false);
   if (error != 0) return error;
-  adopt(std::move(data));
+  std::uint64_t seen = count_change();
+  adopt(std::move(data), seen);
   return 0;
 }
 
@@ -402,8 +415,7 @@ int NvramStore::set(std::string_view name, std::string_view value) {
     pos = stop + 1;
   }
   if (!replaced) out.append(name).append(1, '=').append(value).append(1, '\0');
-  std::uint64_t gen = gen_ + 1 > shared_gen() + 1 ? gen_ + 1 : shared_gen() + 1;
-  return write_locked(make_file(gen, out));
+  return write_locked(make_file(gen_ + 1, out));
 }
 
 int NvramStore::unset(std::string_view name) {
@@ -427,8 +439,7 @@ int NvramStore::unset(std::string_view name) {
     pos = stop + 1;
   }
   if (!found) return 0;
-  std::uint64_t gen = gen_ + 1 > shared_gen() + 1 ? gen_ + 1 : shared_gen() + 1;
-  return write_locked(make_file(gen, out));
+  return write_locked(make_file(gen_ + 1, out));
 }
 
 int NvramStore::commit() {

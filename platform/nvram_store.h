@@ -9,9 +9,11 @@
 //    it (no update is ever lost);
 //  - replaces files only by rename of a complete new file (a process killed at
 //    any moment leaves the old or the new file, never a torn one);
-//  - keeps a change counter in the shared lock file, so that a get notices a
-//    change by another process with one memory read and re-reads the file only
-//    then.
+//  - counts every change in a counter in the shared lock file, so that a get
+//    notices a change by another process with one memory read (the counter is
+//    not the one it saw when it loaded) and re-reads the file only then;
+//  - checksums each file's header and entries, and reports and repairs a
+//    damaged running copy.
 #pragma once
 
 #include <cstdint>
@@ -55,9 +57,9 @@ class NvramStore {
   bool find(std::string_view name, std::string_view* value);
   void build_index();
   void open_shared();
-  void publish(std::uint64_t gen);
-  std::uint64_t shared_gen() const;
-  void adopt(std::string&& data);
+  std::uint64_t shared_count() const;
+  std::uint64_t count_change();
+  void adopt(std::string&& data, std::uint64_t seen);
 
   std::string running_;
   std::string flash_;
@@ -65,7 +67,8 @@ class NvramStore {
   int lock_fd_ = -1;
   std::uint64_t* shared_ = nullptr;  // change counter in the lock file
   bool loaded_ = false;
-  std::uint64_t gen_ = 0;
+  std::uint64_t gen_ = 0;   // generation of the loaded file
+  std::uint64_t seen_ = 0;  // the change counter when it was loaded
   std::string data_;               // the whole file: header and entries
   std::vector<std::uint32_t> index_;  // open addressing: entry offset + 1
   unsigned linear_lookups_ = 0;

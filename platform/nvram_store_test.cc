@@ -1,4 +1,5 @@
 #include "platform/nvram_store.h"
+#include "tests/support/capture.h"
 #include "tests/support/files.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -127,6 +129,8 @@ TEST_F(StoreTest, CorruptRunningCopyFallsBackToFlashAndIsRepaired) {
     std::string content;
   } damages[] = {
       {"flipped byte", [&] { std::string d = data; d[d.size() - 3] ^= 0x20; return d; }()},
+      {"damaged generation", [&] { std::string d = data; d[15] = '\xff'; return d; }()},
+      {"damaged length", [&] { std::string d = data; d[16] ^= 0x01; return d; }()},
       {"truncated", data.substr(0, data.size() / 2)},
       {"empty", ""},
       {"garbage", "this is not a store\n"},
@@ -143,6 +147,56 @@ TEST_F(StoreTest, CorruptRunningCopyFallsBackToFlashAndIsRepaired) {
     NvramStore again = open();
     EXPECT_EQ(value_of(again, "from_flash"), "1");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << damage.what;
+  }
+}
+
+// A file of the store's first format, whose checksum covers only the
+// entries, as a little-endian device wrote it with generation |gen|.
+std::string first_format_file(std::uint64_t gen) {
+  const std::string entries("wan_proto=dhcp\0lan_ipaddr=192.168.1.1\0", 38);
+  const std::uint32_t length = 38, checksum = 0x37a9d91e;
+  std::string data = "TNVRAM1\n";
+  data.append(reinterpret_cast<const char*>(&gen), sizeof gen);
+  data.append(reinterpret_cast<const char*>(&length), sizeof length);
+  data.append(reinterpret_cast<const char*>(&checksum), sizeof checksum);
+  return data + entries;
+}
+
+TEST_F(StoreTest, FilesOfTheFirstFormatLoad) {
+  mkdir((dir_ + "/flash").c_str(), 0755);
+  write_file(flash_, first_format_file(3));
+  std::string err = capture_stderr([&] {
+    NvramStore boot = open();
+    EXPECT_EQ(value_of(boot, "lan_ipaddr"), "192.168.1.1");
+    EXPECT_EQ(boot.set("wan_proto", "pppoe"), 0);
+    EXPECT_EQ(boot.commit(), 0);
+  });
+  EXPECT_EQ(err, "");
+  NvramStore later = open();
+  EXPECT_EQ(value_of(later, "wan_proto"), "pppoe");
+  EXPECT_EQ(value_of(later, "lan_ipaddr"), "192.168.1.1");
+  unlink(running_.c_str());
+  NvramStore reboot = open();
+  EXPECT_EQ(value_of(reboot, "wan_proto"), "pppoe");
+}
+
+// Whatever generation the loaded file had, even one that a damage left at
+// the top of its range, a process sees every later set of another.
+TEST_F(StoreTest, ASetIsSeenWhateverTheGenerationOfTheLoadedFile) {
+  for (std::uint64_t gen : {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{1} << 63, ~std::uint64_t{0} - 1,
+                            ~std::uint64_t{0}}) {
+    unlink(running_.c_str());
+    unlink((running_ + ".lock").c_str());
+    write_file(running_, first_format_file(gen));
+    NvramStore reader = open();
+    EXPECT_EQ(value_of(reader, "wan_proto"), "dhcp") << gen;
+    NvramStore writer = open();
+    for (const char* proto : {"pppoe", "pptp", "l2tp"}) {
+      ASSERT_EQ(writer.set("wan_proto", proto), 0);
+      EXPECT_EQ(value_of(reader, "wan_proto"), proto) << gen;
+    }
+    NvramStore later = open();
+    EXPECT_EQ(value_of(later, "wan_proto"), "l2tp") << gen;
   }
 }
 

@@ -16,6 +16,13 @@ bool ipv4_or_refuse(const char* op, const char* what, std::string_view value) {
   return valid_ipv4(value) || refuse(op, what, value);
 }
 
+bool ipv4_value_or_refuse(const char* op, const char* what, std::string* value) {
+  std::string_view address = without_trailing_space(*value);
+  if (!valid_ipv4(address)) return refuse(op, what, *value);
+  value->resize(address.size());
+  return true;
+}
+
 bool ifname_or_refuse(const char* op, const char* what, std::string_view value) {
   return valid_ifname(value) || refuse(op, what, value);
 }

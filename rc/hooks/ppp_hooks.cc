@@ -64,9 +64,11 @@ using Var = EnvVar;
 Var env(const char* name) { return env_var(name); }
 
 // An address from the peer: absent, or refused and then treated as absent.
+// White space at its end, which the C library's parsers pass over, is
+// dropped.
 Var env_address(const char* op, const char* name) {
   Var v = env(name);
-  if (v.set && !ipv4_or_refuse(op, name, v.value)) v = Var();
+  if (v.set && !ipv4_value_or_refuse(op, name, &v.value)) v = Var();
   return v;
 }
 
@@ -234,14 +236,17 @@ int ppp_ip_down() {
 
   std::string link = kLinkPrefix + ifname;
   const UnitKeys* k = keys_of(unit);
+  // The link's DNS servers, read before its keys are cleared, so that the
+  // resolver loses them; WAN down still sees the cleared gateway.
+  std::string servers = k ? wan_dns_of_link(ifname.c_str()) : std::string();
   if (unit == 0) {
     set_all(*k, "0.0.0.0");
-    wan_down(ifname.c_str());
+    wan_down(ifname.c_str(), &servers);
     unlink(link.c_str());
     preset_wan_routes(ifname.c_str());
   } else if (unit == 1) {
     set_all(*k, "0.0.0.0");
-    remove_wan_dns(ifname.c_str());
+    remove_wan_dns(ifname.c_str(), &servers);
     nfApi_natUnhook(ifname.c_str());
     unlink(link.c_str());
   } else {

@@ -118,7 +118,9 @@ TEST_F(PppHooksTest, TheDnsListJoinsWhatThePeerOffered) {
   } cases[] = {{"192.0.2.53", "192.0.2.54", "192.0.2.53 192.0.2.54"},
                {nullptr, "192.0.2.54", "192.0.2.54"},
                {"192.0.2.53", nullptr, "192.0.2.53"},
-               {nullptr, nullptr, ""}};
+               {nullptr, nullptr, ""},
+               // White space at the end, which the C library's parsers pass over.
+               {"192.0.2.53 ", "192.0.2.54\n", "192.0.2.53 192.0.2.54"}};
   for (const Case& c : cases) {
     SetUp();
     link({{"IFNAME", "ppp0"}});
@@ -126,6 +128,7 @@ TEST_F(PppHooksTest, TheDnsListJoinsWhatThePeerOffered) {
     if (c.dns2) setenv("DNS2", c.dns2, 1);
     EXPECT_EQ(up(), 0);
     EXPECT_EQ(fake.nvram["wan_dns"], c.list);
+    EXPECT_EQ(err.find("refused"), std::string::npos) << err;
   }
 }
 
@@ -232,16 +235,23 @@ TEST_F(PppHooksTest, SecondSessionDnsRoutes) {
 }
 
 TEST_F(PppHooksTest, UpOnAFurtherUnitTouchesOnlyTheResolverAndNat) {
-  write_file("/tmp/ppp/pppoe_session", "00:0d:88:01:02:03 4711\n");
-  link({{"IFNAME", "ppp2"}, {"IPLOCAL", "203.0.113.5"}, {"IPREMOTE", "203.0.113.1"}, {"DNS1", "203.0.113.53"}});
-  EXPECT_EQ(up(), 0);
-  EXPECT_TRUE(exists("/tmp/ppp/link.ppp2"));
-  EXPECT_EQ(read_file("/tmp/ppp/linkupstart.ppp2"), "4242\n");
-  EXPECT_TRUE(has_none(fake.journal, "call ifconfig"));
-  EXPECT_TRUE(has_none(fake.journal, "call route_add"));
-  EXPECT_TRUE(has_none(fake.journal, "nvram set wan"));
-  EXPECT_TRUE(has_in_order(fake.journal, {"nvram set pppoe_server_mac=00:0d:88:01:02:03", "nvram commit",
-                                          "call nfApi_natUnhook ppp2", "call nfApi_natHook ppp2"}));
+  // A unit too large for an int reads as the largest one, as a saturating
+  // atoi gives it: a further unit too, never the first.
+  for (std::string name : {"ppp2", "ppp99999999999"}) {
+    SetUp();
+    write_file("/tmp/ppp/pppoe_session", "00:0d:88:01:02:03 4711\n");
+    link({{"IFNAME", name}, {"IPLOCAL", "203.0.113.5"}, {"IPREMOTE", "203.0.113.1"}, {"DNS1", "203.0.113.53"}});
+    EXPECT_EQ(up(), 0);
+    EXPECT_TRUE(exists("/tmp/ppp/link." + name));
+    EXPECT_EQ(read_file("/tmp/ppp/linkupstart." + name), "4242\n");
+    EXPECT_TRUE(has_none(fake.journal, "call ifconfig")) << name;
+    EXPECT_TRUE(has_none(fake.journal, "call route_add")) << name;
+    EXPECT_TRUE(has_none(fake.journal, "shell route add default")) << name;
+    EXPECT_TRUE(has_none(fake.journal, "nvram set wan")) << name;
+    EXPECT_TRUE(has_in_order(fake.journal, {"nvram set pppoe_server_mac=00:0d:88:01:02:03", "nvram commit",
+                                            "call nfApi_natUnhook " + name, "call nfApi_natHook " + name}))
+        << name;
+  }
 }
 
 TEST_F(PppHooksTest, UpWithoutAnInterfaceNameWorksOnTheEmptyName) {
@@ -375,6 +385,11 @@ TEST_F(PppHooksTest, DownOnPpp0ClearsTheLinkAndRunsWanDown) {
   write_file("/tmp/ppp/link.ppp0", "");
   write_file("/tmp/ppp/linkupstart.ppp0", "100\n");
   write_file("/tmp/ppp/pppoe_session", "00:0d:88:01:02:03 4711\n");
+  // The peer's servers leave the resolver with the link, also one that the
+  // physical side's DHCP server named as well.
+  write_file("/tmp/resolv.conf", "nameserver 192.0.2.53\nnameserver 10.0.0.53\n");
+  fake.nvram["wan_dns"] = "192.0.2.53 192.0.2.54";
+  fake.nvram["pppoe_dhcp_dns"] = "10.0.0.53 192.0.2.53";
   fake.nvram["wan_gateway"] = "198.51.100.1";
   fake.nvram["pppoe_server_mac"] = "00:0d:88:01:02:03";
   fake.nvram["pppoe_session_id"] = "4711";
@@ -399,6 +414,7 @@ TEST_F(PppHooksTest, DownOnPpp0ClearsTheLinkAndRunsWanDown) {
     EXPECT_FALSE(exists(f)) << f;
   }
   EXPECT_EQ(fake.saves, 1);
+  EXPECT_EQ(read_file("/tmp/resolv.conf"), "nameserver 10.0.0.53\n");
 }
 
 TEST_F(PppHooksTest, DownOnPpp1ClearsTheSecondSession) {
@@ -409,6 +425,19 @@ TEST_F(PppHooksTest, DownOnPpp1ClearsTheSecondSession) {
   write_file("/tmp/resolv.conf", "nameserver 203.0.113.53\nnameserver 192.0.2.53\n");
   fake.nvram["wan2_dns_sel"] = "1";
   fake.nvram["wan2_dns1"] = "203.0.113.53";
+  link({{"IFNAME", "ppp1"}});
+  EXPECT_EQ(down(), 0);
+  EXPECT_EQ(read_file("/tmp/resolv.conf"), "nameserver 192.0.2.53\n");
+
+  // The servers the peer offered, which the hook clears from the store
+  // before the resolver is rebuilt.
+  SetUp();
+  fake.nvram["sku_name"] = "JP";
+  fake.nvram["wan2_dns"] = "203.0.113.53 203.0.113.54";
+  write_file("/tmp/ppp/link.ppp1", "");
+  write_file("/tmp/ppp/pppoe2_session", "00:0d:88:0a:0b:0c 17\n");
+  write_file("/tmp/ppp/pppoe_session", "00:0d:88:01:02:03 4711\n");
+  write_file("/tmp/resolv.conf", "nameserver 203.0.113.53\nnameserver 192.0.2.53\nnameserver 203.0.113.54\n");
   link({{"IFNAME", "ppp1"}});
   EXPECT_EQ(down(), 0);
   EXPECT_TRUE(has_in_order(
@@ -425,18 +454,20 @@ TEST_F(PppHooksTest, DownOnPpp1ClearsTheSecondSession) {
 }
 
 TEST_F(PppHooksTest, DownOnAFurtherUnitRemovesOnlyItsFiles) {
-  for (const char* proto : {"pppoe", "pptp"}) {
-    SetUp();
-    fake.nvram["wan_proto"] = proto;
-    write_file("/tmp/ppp/link.ppp2", "");
-    write_file("/tmp/ppp/linkupstart.ppp2", "1\n");
-    write_file("/tmp/ppp/pppoe_session", "00:0d:88:01:02:03 4711\n");
-    link({{"IFNAME", "ppp2"}});
-    EXPECT_EQ(down(), 0);
-    EXPECT_TRUE(fake.journal.empty()) << proto;
-    EXPECT_FALSE(exists("/tmp/ppp/link.ppp2"));
-    EXPECT_FALSE(exists("/tmp/ppp/linkupstart.ppp2"));
-    EXPECT_TRUE(exists("/tmp/ppp/pppoe_session"));
+  for (std::string name : {"ppp2", "ppp99999999999"}) {
+    for (const char* proto : {"pppoe", "pptp"}) {
+      SetUp();
+      fake.nvram["wan_proto"] = proto;
+      write_file("/tmp/ppp/link." + name, "");
+      write_file("/tmp/ppp/linkupstart." + name, "1\n");
+      write_file("/tmp/ppp/pppoe_session", "00:0d:88:01:02:03 4711\n");
+      link({{"IFNAME", name}});
+      EXPECT_EQ(down(), 0);
+      EXPECT_TRUE(fake.journal.empty()) << name << " " << proto;
+      EXPECT_FALSE(exists("/tmp/ppp/link." + name));
+      EXPECT_FALSE(exists("/tmp/ppp/linkupstart." + name));
+      EXPECT_TRUE(exists("/tmp/ppp/pppoe_session"));
+    }
   }
 }
 

@@ -48,8 +48,9 @@ Var env_trimmed(const char* name) {
 }
 
 // An address variable that is set and well formed; a set but malformed one is
-// refused.
-bool usable_address(const Var& v, const char* what) { return v.set && ipv4_or_refuse(kOp, what, v.value); }
+// refused. White space at its end, which the C library's parsers pass over,
+// is dropped: the address is used without it.
+bool usable_address(Var& v, const char* what) { return v.set && ipv4_value_or_refuse(kOp, what, &v.value); }
 
 // Addresses separated by spaces, each a dotted quad, the whole within the
 // store's address-list limit.
@@ -71,7 +72,7 @@ bool name_chars(const std::string& s, const char* extra) {
 }
 
 // A host name (given to the kernel) and a domain name (kept in the store).
-bool valid_hostname(const std::string& s) { return !s.empty() && s.size() <= 63 && name_chars(s, ""); }
+bool valid_hostname(const std::string& s) { return !s.empty() && s.size() <= 63 && name_chars(s, "_"); }
 bool valid_domain(const std::string& s) { return s.size() <= 253 && name_chars(s, "_"); }
 
 // A decimal of at most |digits| digits.
@@ -196,9 +197,10 @@ int bound_plain(const std::string& iface) {
   Var dns = env("dns");
   if (usable_address_list(dns, "dns")) {
     tarnNvramConfig_set("wan_dns", dns.value.c_str());
-    // At most three servers, each followed by a space.
+    // At most three servers, each followed by a space, from the first 63
+    // characters; an address the cut runs through is left out whole.
     char slots[3][128];
-    int n = getTokens(cut(dns.value, 64).c_str(), " ", slots, 3);
+    int n = getTokens(cut_address_list(dns.value, 64).c_str(), " ", slots, 3);
     std::string list;
     for (int i = 0; i < n; ++i) list += std::string(slots[i]) + " ";
     tarnNvramConfig_set("wan_dns", cut(list, 64).c_str());

@@ -101,6 +101,97 @@ TEST_F(UdhcpcTest, BoundStoresTheLeaseAndRunsWanUp) {
                                          }));
 }
 
+// The C library's address parsers stop at white space, so an address with
+// white space at its end is taken as the address without it, in every mode.
+TEST_F(UdhcpcTest, AnAddressWithWhiteSpaceAtItsEndIsTakenWithoutIt) {
+  struct Case {
+    const char* proto;
+    const char* var;
+    const char* value;
+    const char* key;
+  } cases[] = {
+      {"dhcp", "ip", "192.0.2.10  ", "wan_ipaddr"},
+      {"dhcp", "subnet", "255.255.255.0\t", "wan_netmask"},
+      {"dhcp", "router", "10.0.0.1 \n", "wan_gateway"},
+      {"dhcp", "wins", "192.0.2.7 ", "wan_wins"},
+      {"dhcp", "serverid", "192.0.2.2\n", "dhcp_serv_ip"},
+      {"pptp", "subnet", "255.255.255.0 ", "pptp_user_netmask"},
+      {"pppoe", "subnet", "255.255.255.0 ", "pppoe_localnetmask"},
+      {"l2tp", "subnet", "255.255.255.0\t", "l2tp_user_netmask"},
+      {"pptp", "router", "10.0.0.1\t", "pptp_gateway"},
+  };
+  for (const Case& c : cases) {
+    fake.journal.clear();
+    write_file("/tmp/resolv.conf", "");
+    fake.nvram["wan_proto"] = c.proto;
+    fake.nvram["pptp_serv_ip"] = "10.0.0.9";
+    fake.nvram["l2tp_serv_ip"] = "10.0.0.9";
+    lease({{"interface", "eth0"}, {"ip", "10.0.0.2"}, {"subnet", "255.255.255.0"}, {"router", "10.0.0.1"},
+           {"dns", "10.0.0.53"}, {"wins", "192.0.2.7"}, {"serverid", "192.0.2.2"}});
+    setenv(c.var, c.value, 1);
+    std::string err = capture_stderr([&] { EXPECT_EQ(event("bound"), 0); });
+    std::string expected = c.value;
+    expected.erase(expected.find_last_not_of(" \t\n") + 1);
+    EXPECT_EQ(fake.nvram[c.key], expected) << c.proto << " " << c.var;
+    EXPECT_EQ(err, "") << c.proto << " " << c.var;
+    if (std::string(c.proto) != "dhcp") {
+      // The mask is applied: the interface gets it, the PPP side reads it, and
+      // the server and DNS server inside the subnet get no host route.
+      EXPECT_FALSE(fake.lines("call ifconfig eth0 0x1343 10.0.0.2 255.255.255.0").empty()) << c.proto;
+      EXPECT_EQ(read_file("/tmp/ppp/dhcpIp"),
+                "user_ip_addr 10.0.0.2\ngateway_addr 10.0.0.1\nnetmask_addr 255.255.255.0\n")
+          << c.proto;
+      EXPECT_TRUE(has_none(fake.journal, "shell route add -host")) << c.proto << " " << c.var;
+    }
+  }
+}
+
+// The first three servers, each followed by a space, out of the first 63
+// characters: an address the cut runs through is left out whole.
+TEST_F(UdhcpcTest, TheServerListKeepsThreeWholeAddresses) {
+  struct Case {
+    std::string dns;
+    const char* wan_dns;
+  } cases[] = {
+      {"192.0.2.53", "192.0.2.53 "},
+      {"192.0.2.53 192.0.2.54 192.0.2.55 192.0.2.56", "192.0.2.53 192.0.2.54 192.0.2.55 "},
+      {"192.168.100.101 192.168.100.102" + std::string(19, ' ') + "192.168.100.103",
+       "192.168.100.101 192.168.100.102 "},
+      {"192.168.100.101 192.168.100.102" + std::string(17, ' ') + "192.168.100.103",
+       "192.168.100.101 192.168.100.102 192.168.100.103 "},
+  };
+  for (const Case& c : cases) {
+    lease({{"interface", "eth0"}, {"ip", "192.0.2.10"}, {"dns", c.dns}});
+    EXPECT_EQ(event("bound"), 0);
+    EXPECT_EQ(fake.nvram["wan_dns"], c.wan_dns) << c.dns;
+  }
+}
+
+// The kernel takes any host name; one that could break a command or a line
+// is refused.
+TEST_F(UdhcpcTest, HostNamesGivenToTheKernel) {
+  struct Case {
+    std::string hostname;
+    bool taken;
+  } cases[] = {
+      {"gw1", true},
+      {"my_router", true},
+      {"host-1.example", true},
+      {std::string(63, 'h'), true},
+      {std::string(64, 'h'), false},
+      {"my router", false},
+      {"gw;reboot", false},
+      {"gw\tx", false},
+  };
+  for (const Case& c : cases) {
+    fake.journal.clear();
+    lease({{"interface", "eth0"}, {"ip", "192.0.2.10"}, {"hostname", c.hostname}});
+    std::string err = capture_stderr([&] { EXPECT_EQ(event("bound"), 0); });
+    EXPECT_EQ(fake.lines("sethostname " + c.hostname).size(), c.taken ? 1u : 0u) << c.hostname;
+    EXPECT_EQ(err.find("udhcpc: refused hostname") == std::string::npos, c.taken) << c.hostname << ": " << err;
+  }
+}
+
 TEST_F(UdhcpcTest, BoundWithoutAnAddressKeepsTheOldOne) {
   fake.nvram["wan_ipaddr"] = "198.51.100.9";
   lease({{"interface", "eth0"}, {"dns", "192.0.2.53"}});

@@ -1,5 +1,6 @@
 // The PPP formats every PPP session shares (PPPoE, PPTP, L2TP, IPv6 PPPoE):
-// options and secrets files, session-resume files and pseudo-terminal nodes.
+// options and secrets files, session-resume files, pseudo-terminal nodes and
+// interface units.
 #pragma once
 
 #include <cstddef>
@@ -66,3 +67,9 @@ bool ppp_secret_or_refuse(const char* op, const char* key, std::string_view valu
 bool ppp_service_name_or_refuse(const char* op, const char* key, std::string_view value);
 // A fixed local address: empty or a dotted quad.
 bool ppp_local_ip_or_refuse(const char* op, const char* key, std::string_view value);
+
+// ---- Interface units ----
+
+// The unit number of "pppN" (ppp0 gives 0, ppp12 gives 12; a number too
+// large for an int gives INT_MAX); -1 otherwise.
+int ppp_unit_from_name(const char* ifname);

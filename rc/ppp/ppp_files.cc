@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cctype>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
@@ -150,4 +152,13 @@ bool ppp_service_name_or_refuse(const char* op, const char* key, std::string_vie
 
 bool ppp_local_ip_or_refuse(const char* op, const char* key, std::string_view value) {
   return value.empty() || valid_ipv4(value) || refuse(op, key, value);
+}
+
+// The unit as atoi reads it; one too large for an int reads as the largest
+// int (where atoi would overflow), a further unit like any other.
+int ppp_unit_from_name(const char* ifname) {
+  if (!ifname || std::strncmp(ifname, "ppp", 3) != 0 || !std::isdigit(static_cast<unsigned char>(ifname[3]))) {
+    return -1;
+  }
+  return ppp_atoi(ifname + 3);
 }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -205,6 +206,17 @@ TEST(PppValueChecksTest, APasswordIsRefusedWithoutShowingIt) {
   EXPECT_FALSE(ppp_secret_or_refuse("start_pppoe", "pppoe_passwd", "s3cret\nx", true));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "start_pppoe: refused pppoe_passwd (a control character; value not shown)\n");
+}
+
+// The unit as atoi reads it, saturating where atoi would overflow.
+TEST(PppUnitFromName, ReadsTheUnitAfterPpp) {
+  struct Case {
+    const char* name;
+    int unit;
+  } cases[] = {{"ppp0", 0},          {"ppp1", 1},   {"ppp12", 12},   {"ppp4294967297", INT_MAX},
+               {"ppp99999999999", INT_MAX}, {"ppp2147483647", INT_MAX}, {"ppp3x", 3}, {"ppp", -1},
+               {"pppoe", -1},        {"eth0", -1},  {"", -1},        {nullptr, -1}};
+  for (const Case& c : cases) EXPECT_EQ(ppp_unit_from_name(c.name), c.unit) << (c.name ? c.name : "null");
 }
 
 }  // namespace

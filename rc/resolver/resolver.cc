@@ -92,7 +92,7 @@ std::string cut_list(const std::string& list, std::size_t size) {
 }
 
 bool valid_server(const std::string& addr, const char* op) {
-  return valid_ipv4(addr) || valid_ipv6(addr) || refuse(op, "server address", addr);
+  return valid_ipv4(addr) || valid_ipv6(addr) || valid_scoped_ipv6(addr) || refuse(op, "server address", addr);
 }
 
 bool special_address(const std::string& addr) {
@@ -117,6 +117,8 @@ void install_resolv(const char* scratch) {
 
 // ---- Text readers -----------------------------------------------------------
 
+std::string cut_address_list(const std::string& list, std::size_t size) { return cut_list(list, size); }
+
 std::vector<std::string> walk_address_list(std::string_view list) {
   std::vector<std::string> out;
   std::size_t pos = 0;
@@ -133,6 +135,7 @@ std::vector<std::string> walk_address_list(std::string_view list) {
 
 bool parse_nameserver_line(std::string_view line, std::string* address) {
   constexpr std::string_view kSeparators = " \t\n";
+  if (line.find('\0') != std::string_view::npos) return false;
   std::string_view tokens[2];
   std::size_t pos = 0;
   for (std::string_view& token : tokens) {
@@ -281,8 +284,16 @@ int update_resolv_conf(const char* ifname) {
   return 0;
 }
 
-int remove_wan_dns(const char* ifname) {
+std::string wan_dns_of_link(const char* ifname) {
   const std::string name = ifname ? ifname : "";
+  if (!japanese_profile()) return tarnNvramConfig_get("wan_dns");
+  if (name == "ppp1") return selected_list("wan2_dns_sel", "wan2_dns1", "wan2_dns");
+  return selected_list("wan_dns_sel", "wan_dns1", "wan_dns");
+}
+
+int remove_wan_dns(const char* ifname) { return remove_wan_dns(ifname, nullptr); }
+
+int remove_wan_dns(const char* ifname, const std::string* servers) {
   std::FILE* in = std::fopen(kResolvConf, "r");
   if (!in) {
     int error = errno;
@@ -297,15 +308,7 @@ int remove_wan_dns(const char* ifname) {
     return error;
   }
 
-  std::string removal;
-  if (!japanese_profile()) {
-    removal = tarnNvramConfig_get("wan_dns");
-  } else if (name == "ppp1") {
-    removal = selected_list("wan2_dns_sel", "wan2_dns1", "wan2_dns");
-  } else {
-    removal = selected_list("wan_dns_sel", "wan_dns1", "wan_dns");
-  }
-  const std::vector<std::string> removed = walk_address_list(removal);
+  const std::vector<std::string> removed = walk_address_list(servers ? *servers : wan_dns_of_link(ifname));
 
   std::string line, addr;
   while (read_line(in, kResolvLineSize, &line)) {

@@ -29,6 +29,15 @@ int update_resolv_conf(const char* ifname);
 // went down; only nameserver lines survive. 0, or the errno of a file that
 // cannot be opened.
 int remove_wan_dns(const char* ifname);
+// The same with the link's servers given: |servers| (a space-separated
+// list) when not null, else wan_dns_of_link(|ifname|). The PPP down-hook
+// clears the link's keys before the WAN-down actions run, so it reads the
+// servers first and hands them in.
+int remove_wan_dns(const char* ifname, const std::string* servers);
+// The servers that remove_wan_dns takes out for the link |ifname|, as the
+// store names them now: `wan_dns`; in the Japanese profile the servers in
+// use of the first session, or for "ppp1" of the second.
+std::string wan_dns_of_link(const char* ifname);
 // Rebuilds /tmp/resolv.conf from the DHCP-learned servers of the physical
 // interface beneath the current PPP connection type; mode 1 writes an empty
 // list. The relay is not reloaded.
@@ -68,8 +77,13 @@ void fill_dns_registration(DnsRegistration* request, std::uint32_t host_addr);
 
 // The addresses of a space-separated list, each cut at 99 characters.
 std::vector<std::string> walk_address_list(std::string_view list);
+// |list| as a buffer of |size| bytes holds it, cut after the last whole
+// address that fits: a cut never leaves part of an address behind (a blind
+// cut can turn 10.9.9.121 into the valid but wrong 10.9.9.1).
+std::string cut_address_list(const std::string& list, std::size_t size);
 // The address of a resolver line "nameserver ADDRESS" (tokens separated by
-// spaces, tabs and newlines). False for any other line.
+// spaces, tabs and newlines). False for any other line, and for a line that
+// holds a NUL byte.
 bool parse_nameserver_line(std::string_view line, std::string* address);
 // 1 when a line of the kernel route table |table| (/proc/net/route text) on
 // interface |ifname| covers |addr| (network byte order), else 0.

@@ -139,6 +139,11 @@ TEST_F(Resolver, UpdateChoosesTheListByConnection) {
        "2001:db8::1 2001:db8::2"},
       {"second session outside the japanese profile", {{"wan_proto", "pppoe"}, {"wan2_dns", "7.7.7.7"}}, "",
        "1.1.1.1 1.0.0.1 10.2.2.2"},
+      {"fixed ipv6 link-local server with its zone",
+       {{"wan_proto", "dhcp"}, {"ipv6_proto", "fixed"}, {"ipv6_pri_dns", "fe80::1%br0"},
+        {"ipv6_sec_dns", "fe80::2%eth0;reboot"}},
+       "",
+       "1.1.1.1 1.0.0.1 fe80::1%br0"},
   };
   for (const Case& c : cases) {
     FakePlatform case_fake;
@@ -150,7 +155,7 @@ TEST_F(Resolver, UpdateChoosesTheListByConnection) {
     std::string expected;
     std::istringstream servers(c.servers);
     for (std::string s; servers >> s;) expected += "nameserver " + s + "\n";
-    EXPECT_EQ(update_resolv_conf("ppp1"), 0) << c.name;
+    capture_stderr([&] { EXPECT_EQ(update_resolv_conf("ppp1"), 0) << c.name; });
     EXPECT_EQ(read_file(kResolv), expected) << c.name;
     EXPECT_EQ(case_fake.text(), std::string(kReload) + "\n") << c.name;
     EXPECT_FALSE(fs::exists(kSession2)) << c.name;
@@ -480,15 +485,19 @@ TEST(AddressList, WalksSpaceSeparatedAddressesCutAt99) {
             (std::vector<std::string>{std::string(99, 'x'), "y"}));
 }
 
+// A line holding a NUL byte is no nameserver line: the text after the NUL
+// would be lost wherever the address is used as a C string.
 TEST(NameserverLine, TakesTheSecondTokenOfANameserverLine) {
+  using namespace std::string_view_literals;
   struct Case {
-    const char* line;
+    std::string_view line;
     const char* address;  // null: not a nameserver line
   } cases[] = {
       {"nameserver 1.1.1.1", "1.1.1.1"},     {" \tnameserver\t1.1.1.1 extra\n", "1.1.1.1"},
       {"nameserver", nullptr},               {"nameserver \n", nullptr},
       {"search lan", nullptr},               {"nameservers 1.1.1.1", nullptr},
       {"# nameserver 1.1.1.1", nullptr},     {"", nullptr},
+      {"nameserver 1.1.1.1\0;reboot"sv, nullptr}, {"nameserver 1.1.1.1 x\0y"sv, nullptr},
   };
   for (const Case& c : cases) {
     std::string addr;

@@ -273,10 +273,10 @@ TEST_F(OptionRoutes, ReplayRunsOnlyRecordedDeletions) {
              "rm -rf /\n"
              "route del -net 10.0.0.0 netmask 255.255.255.0\n"
              "route del -net $(reboot) netmask 255.255.255.0\n" +
-                 std::string(140, 'x') + "\n");
+                 std::string(140, 'x') + "\n" + std::string("route del -net 10.0.0.0 netmask 255.0.0.0\0;id\n", 46));
   std::string err = capture_stderr([] { replay_option_route_deletions(); });
   EXPECT_EQ(fake.text(), "shell route del -net 10.0.0.0 netmask 255.255.255.0\n");
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 5) << err;
   EXPECT_EQ(err.substr(0, err.find('\n') + 1),
             "replay_option_route_deletions: refused recorded deletion "
             "\"route del -net 10.0.0.0 netmask 255.255.255.0; reboot\"\n");
@@ -284,10 +284,13 @@ TEST_F(OptionRoutes, ReplayRunsOnlyRecordedDeletions) {
 }
 
 TEST(RouteDeletion, AcceptsOnlyTheRecordedForm) {
+  using namespace std::string_view_literals;
   struct Case {
-    const char* line;
+    std::string_view line;
     bool valid;
   } cases[] = {
+      {"route del -net 10.0.0.0 netmask 255.255.255.0\0;reboot"sv, false},
+      {"route del -net 10.0.0.0\0 netmask 255.255.255.0"sv, false},
       {"route del -net 10.0.0.0 netmask 255.255.255.0", true},
       {"route del -net 10.0.0.0 netmask 255.255.255.0 ", false},
       {"route del -net 10.0.0.0  netmask 255.255.255.0", false},

@@ -3,6 +3,8 @@
 // when the WAN gets or loses its address.
 #pragma once
 
+#include <string>
+
 // ---- WAN start and stop (wan_start.cc) ----
 
 // Prepares the WAN interface and starts the connection method of
@@ -14,8 +16,6 @@ void stop_wan();
 // The physical side beneath a PPP session came up / went down on |ifname|.
 void second_wan_up(const char* ifname);
 void second_wan_down(const char* ifname);
-// The unit number of "pppN" (ppp0 gives 0, ppp12 gives 12); -1 otherwise.
-int ppp_unit_from_name(const char* ifname);
 
 // ---- Connection set-ups ----
 
@@ -33,8 +33,9 @@ void start_l2tp(const char* ifname, int unit);
 void wan_up(const char* ifname);
 // The WAN lost its address on |ifname|: routes, the PPP redial routes,
 // the disconnected log line, then (unless dialling on demand) the resolver
-// and NAT.
-void wan_down(const char* ifname);
+// and NAT. |servers|, when not null, are the link's DNS servers to take out
+// of the resolver (see remove_wan_dns).
+void wan_down(const char* ifname, const std::string* servers = nullptr);
 // Runs the traffic-control script /tmp/tc_cmd when QoS bandwidth control is
 // on, waiting up to 11 seconds for it. Returns 0.
 int start_tc();

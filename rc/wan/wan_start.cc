@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,14 +177,4 @@ void second_wan_down(const char* ifname) {
   tarnNvramConfig_set("second_wan_status", "0");
   del_routes(ifname);
   if (tarnNvramConfig_match("first_wan_status", "0")) nfApi_natDisable();
-}
-
-// A unit too large for an int is no unit (atoi would overflow).
-int ppp_unit_from_name(const char* ifname) {
-  if (!ifname || std::strncmp(ifname, "ppp", 3) != 0 || !std::isdigit(static_cast<unsigned char>(ifname[3]))) {
-    return -1;
-  }
-  errno = 0;
-  long unit = std::strtol(ifname + 3, nullptr, 10);
-  return errno == ERANGE || unit > INT_MAX ? -1 : static_cast<int>(unit);
 }

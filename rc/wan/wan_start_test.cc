@@ -181,12 +181,4 @@ TEST_F(WanStartTest, PhysicalSideUpAndDown) {
   }
 }
 
-TEST(PppUnitFromName, ReadsTheUnitAfterPpp) {
-  struct Case {
-    const char* name;
-    int unit;
-  } cases[] = {{"ppp0", 0}, {"ppp1", 1}, {"ppp12", 12}, {"ppp4294967297", -1}, {"ppp", -1}, {"pppoe", -1}, {"eth0", -1}, {"", -1}, {nullptr, -1}};
-  for (const Case& c : cases) EXPECT_EQ(ppp_unit_from_name(c.name), c.unit) << (c.name ? c.name : "null");
-}
-
 }  // namespace

@@ -57,7 +57,8 @@ void add_default_route(const char* ifname) {
   }
   std::string gateway = tarnNvramConfig_get("wan_gateway");
   std::string wan_ifname = tarnNvramConfig_get("wan_ifname");
-  if (!ipv4_or_refuse("wan_up", "wan_gateway", gateway) || !ifname_or_refuse("wan_up", "wan_ifname", wan_ifname)) {
+  if (!ipv4_value_or_refuse("wan_up", "wan_gateway", &gateway) ||
+      !ifname_or_refuse("wan_up", "wan_ifname", wan_ifname)) {
     return;
   }
   sys::system(strf("route add -host %s dev %s", gateway.c_str(), wan_ifname.c_str()).c_str());
@@ -176,7 +177,7 @@ void wan_up(const char* ifname) {
   start_ipv6_tunnels_over_ipv4();
 }
 
-void wan_down(const char* ifname) {
+void wan_down(const char* ifname, const std::string* servers) {
   std::string text = kDisconnected;
   route_del(ifname, 0, "0.0.0.0", tarnNvramConfig_get("wan_gateway").c_str(), "0.0.0.0");
   del_routes(ifname);
@@ -197,7 +198,7 @@ void wan_down(const char* ifname) {
   log_event(text, kLogInternetDisconnected);
   if (dial_on_demand()) return;
   if (wan_proto_is_ppp()) tarnNvramConfig_set("first_wan_status", "0");
-  remove_wan_dns(ifname);
+  remove_wan_dns(ifname, servers);
   std::string proto = cut(tarnNvramConfig_get("wan_proto"), 20);
   if (proto != "pptp" && proto != "pppoe" && proto != "l2tp") return;
   if (japanese_profile() && proto == "pppoe") {

@@ -145,12 +145,28 @@ TEST_F(WanUpDownTest, TrafficControlRunsOnceForNonPppTypesAndWaitsElevenTimes) {
   EXPECT_EQ(capture_stdout([] { start_tc(); }), "");
 }
 
+// A stored gateway is an address, taken without white space at its end.
 TEST_F(WanUpDownTest, UpRefusesAStoredGatewayThatIsNotAnAddress) {
-  fake.nvram["wan_gateway"] = "192.0.2.1; reboot";
-  testing::internal::CaptureStderr();
-  up();
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("refused wan_gateway"), std::string::npos);
-  EXPECT_TRUE(has_none(fake.journal, "shell route add"));
+  struct Case {
+    const char* gateway;
+    bool refused;
+  } cases[] = {{"192.0.2.1; reboot", true}, {"192.0.2.1\nreboot", true}, {"192.0.2.1 ", false},
+               {"192.0.2.1\t\n", false}};
+  for (const Case& c : cases) {
+    SetUp();
+    fake.nvram["wan_gateway"] = c.gateway;
+    testing::internal::CaptureStderr();
+    up();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("refused wan_gateway") != std::string::npos, c.refused) << c.gateway << ": " << err;
+    if (c.refused) {
+      EXPECT_TRUE(has_none(fake.journal, "shell route add")) << c.gateway;
+    } else {
+      EXPECT_TRUE(has_in_order(fake.journal, {"shell route add -host 192.0.2.1 dev eth0",
+                                              "shell route add default gw 192.0.2.1"}))
+          << c.gateway;
+    }
+  }
 }
 
 TEST_F(WanUpDownTest, DownForDhcpRemovesRoutesLogsAndStopsBeforeNat) {
