@@ -414,13 +414,21 @@ std::string hex_words(std::initializer_list<unsigned> words) {
   return out;
 }
 
+// The block as the device's NAT control device reads it: 260 bytes, the 32
+// pointer slots 4 bytes wide from offset 132. A 64-bit build keeps the
+// offsets and widens the slots to 8 bytes (388 in all); the ARM run of the
+// tests (tools/run-arm-tests) checks the device's sizes.
+constexpr std::size_t kBlockBytes = sizeof(void*) == 4 ? 260 : 388;
+constexpr std::size_t kSlotsAt = 132;
+
 TEST(DnsRegistration, BlockHoldsOperationLengthsAndPointersToTheArguments) {
   DnsRegistration request;
   std::memset(&request, 0xAA, sizeof request);
   fill_dns_registration(&request, 0xC0A80101);
   EXPECT_EQ(request.address, 0xC0A80101u);
   EXPECT_EQ(request.zero, 0u);
-  EXPECT_EQ(sizeof request.block, 132 + 32 * sizeof(void*));
+  EXPECT_EQ(sizeof request.block, kBlockBytes);
+  EXPECT_EQ(kDnsRegistrationSize, kBlockBytes);
   std::int32_t ints[33];
   std::memcpy(ints, request.block, sizeof ints);
   EXPECT_EQ(ints[0], 2);
@@ -428,10 +436,18 @@ TEST(DnsRegistration, BlockHoldsOperationLengthsAndPointersToTheArguments) {
   EXPECT_EQ(ints[2], 4);
   for (int i = 3; i < 33; ++i) EXPECT_EQ(ints[i], 0) << i;
   const void* pointers[32];
-  std::memcpy(pointers, request.block + 132, sizeof pointers);
+  std::memcpy(pointers, request.block + kSlotsAt, sizeof pointers);
   EXPECT_EQ(pointers[0], &request.address);
   EXPECT_EQ(pointers[1], &request.zero);
   for (int i = 2; i < 32; ++i) EXPECT_EQ(pointers[i], nullptr) << i;
+  if constexpr (sizeof(void*) == 4) {
+    // On the device: the address's slot at 132, the zero's at 136.
+    std::uint32_t slot;
+    std::memcpy(&slot, request.block + 132, 4);
+    EXPECT_EQ(slot, reinterpret_cast<std::uintptr_t>(&request.address));
+    std::memcpy(&slot, request.block + 136, 4);
+    EXPECT_EQ(slot, reinterpret_cast<std::uintptr_t>(&request.zero));
+  }
 }
 
 TEST_F(Resolver, RegisterSendsOneRequestPerIpv4Server) {
@@ -449,12 +465,13 @@ TEST_F(Resolver, RegisterSendsOneRequestPerIpv4Server) {
   const std::string head = hex_words({2, 4, 4}) + std::string(2 * 4 * 30, '0');
   for (const std::string& line : requests) {
     std::string hex = line.substr(prefix.size());
-    ASSERT_EQ(hex.size(), 2 * kDnsRegistrationSize);
+    ASSERT_EQ(hex.size(), 2 * kBlockBytes);
     EXPECT_EQ(hex.substr(0, head.size()), head);
     const std::size_t ptr = 2 * sizeof(void*);
-    EXPECT_NE(hex.substr(264, ptr), std::string(ptr, '0'));  // the address
-    EXPECT_NE(hex.substr(264 + ptr, ptr), std::string(ptr, '0'));  // the zero
-    EXPECT_EQ(hex.substr(264 + 2 * ptr), std::string(30 * ptr, '0'));
+    const std::size_t slots = 2 * kSlotsAt;
+    EXPECT_NE(hex.substr(slots, ptr), std::string(ptr, '0'));  // the address
+    EXPECT_NE(hex.substr(slots + ptr, ptr), std::string(ptr, '0'));  // the zero
+    EXPECT_EQ(hex.substr(slots + 2 * ptr), std::string(30 * ptr, '0'));
   }
 }
 
