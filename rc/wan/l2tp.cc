@@ -50,6 +50,7 @@ constexpr std::size_t kEscapedPasswdSize = 51;
 constexpr TunnelSide kSide = {
     kOp,
     "l2tp",
+    kStatus,
     "static_l2tp_enable",
     "l2tp_dhcp_enabled",
     "l2tp_user_ip",
@@ -180,7 +181,7 @@ void start_l2tp(const char* ifname, int unit) {
   if (mtu > kL2tpMtuCap) mtu = kL2tpMtuCap;
   tarnNvramConfig_set("wan_mtu", itoa(mtu).c_str());
 
-  if (write_tunnel_status(kSide, kStatus, v) != 0) return;
+  if (write_tunnel_status(kSide, v) != 0) return;
   if (write_l2tpd_conf(v, conn_id, plain_user) != 0) return;
   if (write_options(user, mtu) != 0) return;
   if (write_info(conn_id) != 0) return;

@@ -57,6 +57,7 @@ class L2tpTest : public testing::Test {
     fake.key = "l2tp_dhcp_enabled";
     fake.lease_after = 2;
     fake.polls = 0;
+    fake.on_poll = nullptr;
     fake.nvram = {{"wan_proto", "l2tp"},
                   {"wan_ifname", "vlan2"},
                   {"lan_ifname", "br0"},
@@ -171,6 +172,16 @@ TEST_F(L2tpTest, TheDhcpClientRunsOnTheStoredInterface) {
   start();
   EXPECT_EQ(fake.polls, 40);
   EXPECT_TRUE(pppd_started());
+
+  // stop_wan took /tmp/ppp away while the set-up waited.
+  SetUp();
+  fake.lease_after = 9;
+  fake.on_poll = [](int n) {
+    if (n == 4) std::system("rm -rf /tmp/ppp");
+  };
+  start();
+  EXPECT_EQ(out, "Dynamic IP by DHCP client.\nstart_l2tp: WAN stopped while waiting for the DHCP lease\n");
+  EXPECT_FALSE(pppd_started());
 }
 
 TEST_F(L2tpTest, FixedSide) {

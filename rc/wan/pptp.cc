@@ -43,6 +43,7 @@ constexpr int kMru = kPptpMtuCap;
 constexpr TunnelSide kSide = {
     kOp,
     "pptp",
+    kStatus,
     "static_pptp_enable",
     "pptp_dhcp_enabled",
     "pptp_user_ip",
@@ -124,7 +125,7 @@ void start_pptp(const char* ifname, int unit) {
     tarnNvramConfig_set("wan_mtu", itoa(kPptpMtuCap).c_str());
   }
 
-  if (write_tunnel_status(kSide, kStatus, v) != 0) return;
+  if (write_tunnel_status(kSide, v) != 0) return;
   if (write_options(v, user, mtu) != 0) return;
   if (write_ppp_secrets(kPapSecrets, "w", user, passwd) != 0) return;
   if (write_ppp_secrets(kChapSecrets, "w", user, passwd) != 0) return;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,6 +52,7 @@ class PptpTest : public testing::Test {
     fake.key = "pptp_dhcp_enabled";
     fake.lease_after = 3;
     fake.polls = 0;
+    fake.on_poll = nullptr;
     fake.nvram = {{"wan_proto", "pptp"},
                   {"wan_ifname", "eth0"},
                   {"lan_ifname", "br0"},
@@ -150,6 +152,31 @@ TEST_F(PptpTest, TheWaitHasNoLimitAndIgnoresAStaleKey) {
     EXPECT_EQ(fake.sleep_kinds.size(), static_cast<std::size_t>(c.lease_after) + 1);
     EXPECT_FALSE(fake.sleep_kinds.back());
     EXPECT_TRUE(pppd_started());
+  }
+}
+
+TEST_F(PptpTest, AWaitOutlivedByAWanRestartEndsWithoutADaemon) {
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;  // at the second poll
+  } cases[] = {
+      {"stop_wan removed /tmp/ppp", [] { std::system("rm -rf /tmp/ppp"); }},
+      {"a new set-up wrote its own status file",
+       [] {
+         unlink("/tmp/ppp/pptpIp");
+         write_file("/tmp/ppp/pptpIp", "eth0\n");
+       }},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    fake.lease_after = 5;
+    fake.on_poll = [&](int n) {
+      if (n == 2) c.meanwhile();
+    };
+    start();
+    EXPECT_EQ(out, "Dynamic IP by DHCP client.\nstart_pptp: WAN stopped while waiting for the DHCP lease\n") << c.name;
+    EXPECT_EQ(fake.polls, 2) << c.name;
+    EXPECT_FALSE(pppd_started()) << c.name;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "rc/wan/tunnel_side.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <climits>
@@ -104,8 +105,35 @@ bool start_fixed_side(const TunnelSide& side, const TunnelValues& v, const char*
   return true;
 }
 
+// The status file this set-up wrote, as the file system names it.
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool present = false;
+};
+
+FileId file_id(const char* path) {
+  FileId id;
+  struct stat st;
+  if (stat(path, &st) == 0) {
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.present = true;
+  }
+  return id;
+}
+
+// stop_wan removes /tmp/ppp, and the next set-up writes a new status file:
+// a set-up still waiting then is no longer the WAN's, and must not start a
+// second pppd when the new set-up's lease arrives.
+bool still_current(const char* path, const FileId& own) {
+  FileId now = file_id(path);
+  return now.present && now.dev == own.dev && now.ino == own.ino;
+}
+
 // The DHCP client in a child process, then the wait for its lease. False in
-// the child whose client could not be run, and when there is no child.
+// the child whose client could not be run, when there is no child, and when
+// the WAN was stopped during the wait.
 bool start_dhcp_side(const TunnelSide& side, const char* ifname, int unit) {
   std::printf("Dynamic IP by DHCP client.\n");
   std::string hostname = tarnNvramConfig_get("wan_hostname");
@@ -125,8 +153,13 @@ bool start_dhcp_side(const TunnelSide& side, const char* ifname, int unit) {
     std::perror(kDhcpClient);
     return false;
   }
+  const FileId own = file_id(side.status_path);
   do {
     sys::sleep_poll(1);
+    if (!still_current(side.status_path, own)) {
+      std::printf("%s: WAN stopped while waiting for the DHCP lease\n", side.op);
+      return false;
+    }
   } while (!tarnNvramConfig_match(side.dhcp_enabled_key, "1"));
   sys::sleep(1);
   return true;
@@ -163,11 +196,11 @@ bool tunnel_values_or_refuse(const TunnelSide& side, const TunnelValues& v, cons
   return ok;
 }
 
-int write_tunnel_status(const TunnelSide& side, const char* path, const TunnelValues& v) {
-  FILE* f = std::fopen(path, "w");
+int write_tunnel_status(const TunnelSide& side, const TunnelValues& v) {
+  FILE* f = std::fopen(side.status_path, "w");
   if (!f) {
     int e = errno;
-    std::perror(path);
+    std::perror(side.status_path);
     return e;
   }
   bool own_gateway = v.fixed && !v.gateway.empty() && v.gateway != "...";

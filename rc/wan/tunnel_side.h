@@ -11,6 +11,7 @@
 struct TunnelSide {
   const char* op;                // the set-up's name in diagnostics
   const char* prefix;            // "pptp", "l2tp": the status file's keys
+  const char* status_path;       // the status file
   const char* static_key;        // "1": the Ethernet side has a fixed address
   const char* dhcp_enabled_key;  // the DHCP handshake key
   const char* user_ip_key;
@@ -42,12 +43,14 @@ std::string tunnel_dns_copy(const TunnelSide& side);
 // one; true when every value may go into the files and commands.
 bool tunnel_values_or_refuse(const TunnelSide& side, const TunnelValues& v, const char* ifname);
 
-// The status file |path|: interface, server, the Ethernet side's address,
-// gateway and mask. 0, or the errno of an open failure (reported).
-int write_tunnel_status(const TunnelSide& side, const char* path, const TunnelValues& v);
+// The status file: interface, server, the Ethernet side's address, gateway
+// and mask. 0, or the errno of an open failure (reported).
+int write_tunnel_status(const TunnelSide& side, const TunnelValues& v);
 
 // The Ethernet side: a DHCP client on |dhcp_ifname| and the wait for the
-// handshake key, or the fixed address on |dhcp_ifname| with the user's DNS
+// handshake key (which ends early, with a line on standard output, when the
+// WAN is stopped meanwhile: stop_wan removes the status file), or the fixed
+// address on |dhcp_ifname| with the user's DNS
 // servers and their host routes, then the physical side's link-up on
 // |up_ifname|. False when the set-up must end here (no fork, the client's
 // own process, /tmp/resolv.conf unreadable).

@@ -21,6 +21,7 @@ SH
 cat >/usr/sbin/udhcpc <<'SH'
 #!/bin/sh
 echo "$*" >/tmp/udhcpc.args
+[ -e /tmp/no-lease ] && exit 0
 env -i RC_TRACE=/tmp/trace RC_SLEEP_SCALE=0 NVRAM_STORE="$NVRAM_STORE" NVRAM_FLASH="$NVRAM_FLASH" PATH="$PATH" \
   interface=eth0 ip=198.51.100.20 subnet=255.255.255.0 router=198.51.100.1 dns=198.51.100.53 lease=600 \
   /tmp/udhcpc bound >/tmp/udhcpc.out 2>&1
@@ -115,6 +116,22 @@ $standard_block" "$(cat /tmp/ppp/options)"
 check "PPTP/DHCP: secrets, password escaped" '"vpn-user" * "pa\"ss\$word" *|"vpn-user" * "pa\"ss\$word" *' \
   "$(cat /tmp/ppp/pap-secrets)|$(cat /tmp/ppp/chap-secrets)"
 check "PPTP/DHCP: the MTU is capped and stored" "1436" "$(nvram get wan_mtu)"
+
+# ---- A restart while the set-up still waits ------------------------------------
+
+# No lease for the first start: its set-up waits. The restart stops the WAN
+# and starts a new set-up, whose lease must start one pppd, not two.
+touch /tmp/no-lease
+: >/tmp/pppd.args
+rm -f /tmp/udhcpc.args
+(exec -a tarn_service /sbin/rc restart_wan >/tmp/first.out 2>&1 &)
+for _ in $(seq 1 500); do [ -s /tmp/udhcpc.args ] && break; sleep 0.01; done
+rm -f /tmp/no-lease
+restart
+for _ in $(seq 1 500); do grep -q 'WAN stopped' /tmp/first.out && break; sleep 0.01; done
+check "restart while waiting: the first set-up gives up" "start_pptp: WAN stopped while waiting for the DHCP lease" \
+  "$(grep 'WAN stopped' /tmp/first.out)"
+check "restart while waiting: one pppd" "file /tmp/ppp/options" "$(cat /tmp/pppd.args)"
 
 # ---- PPTP, a fixed address -----------------------------------------------------
 
