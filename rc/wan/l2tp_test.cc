@@ -36,8 +36,8 @@ struct Options {
   std::string tail;
   std::string text() const {
     std::string m = std::to_string(mtu);
-    return "defaultroute\npty 'l2tpd -D -c /tmp/l2tp/l2tpd.conf'\nnoauth\nuser \"" + user + "\"\nmtu " + m +
-           "\nmru " + m + "\nholdoff 5\n" + (persist ? "persist\n" : "") +
+    return "defaultroute\npty 'l2tpd -D -c /tmp/l2tp/l2tpd.conf'\nnoauth\nuser \"" + user + "\"\nmtu " + m + "\nmru " +
+           m + "\nholdoff 5\n" + (persist ? "persist\n" : "") +
            "lcp-echo-interval 10\nlcp-echo-failure 3\nmaxfail 0\nconnect echo\ndisconnect 'killall l2tpd'\n"
            "lcp-restart 5\nipcp-restart 5\n" +
            local + kStandardBlock + "linkname 0\n" + tail;
@@ -161,7 +161,7 @@ TEST_F(L2tpTest, TheDhcpClientRunsOnTheStoredInterface) {
   fake.fork_results.push_back(0);
   start();
   EXPECT_EQ(fake.lines("exec"), std::vector<std::string>{"exec /usr/sbin/udhcpc udhcpc -i vlan2 -p "
-                                                          "/var/run/udhcpc0.pid -s /tmp/udhcpc -H home-gw"});
+                                                         "/var/run/udhcpc0.pid -s /tmp/udhcpc -H home-gw"});
   EXPECT_EQ(err, "/usr/sbin/udhcpc: No such file or directory\n");
   EXPECT_FALSE(pppd_started());
 
@@ -201,10 +201,10 @@ TEST_F(L2tpTest, FixedSide) {
   EXPECT_EQ(fake.nvram["l2tp_dhcp_dns"], "10.0.0.53 192.0.2.54 ");
   EXPECT_EQ(read_file("/tmp/resolv.conf"), "nameserver 10.0.0.53\nnameserver 192.0.2.54\n");
   EXPECT_EQ(fake.lines("shell"), std::vector<std::string>{"shell route add -host 192.0.2.54 gw 10.0.0.1"});
-  EXPECT_TRUE(has_in_order(fake.journal, {"call ifconfig vlan2 0x1343 10.0.0.2 255.255.255.0",
-                                          "shell route add -host 192.0.2.54 gw 10.0.0.1",
-                                          "nvram set second_wan_status=1", "call add_routes eth9",
-                                          "eval pppd file /tmp/ppp/options"}));
+  EXPECT_TRUE(
+      has_in_order(fake.journal,
+                   {"call ifconfig vlan2 0x1343 10.0.0.2 255.255.255.0", "shell route add -host 192.0.2.54 gw 10.0.0.1",
+                    "nvram set second_wan_status=1", "call add_routes eth9", "eval pppd file /tmp/ppp/options"}));
   EXPECT_TRUE(has_none(fake.journal, "fork"));
   EXPECT_EQ(out, "Static IP by user defined.\npppd executed successfully. (0)\n");
 

@@ -128,8 +128,15 @@ TEST_F(PptpTest, DhcpSideFilesWaitAndDaemon) {
   // Three polls until the client's bound event sets the key, one more second,
   // then the daemon.
   std::vector<std::string> expected = {
-      "nvram set wan_mtu=1436", "mknod /dev/ptys0 020600 2 48", "mknod /dev/ttys0 020600 3 48",
-      "nvram set pptp_dhcp_enabled=0", "fork 1000", "sleep 1", "sleep 1", "sleep 1", "sleep 1",
+      "nvram set wan_mtu=1436",
+      "mknod /dev/ptys0 020600 2 48",
+      "mknod /dev/ttys0 020600 3 48",
+      "nvram set pptp_dhcp_enabled=0",
+      "fork 1000",
+      "sleep 1",
+      "sleep 1",
+      "sleep 1",
+      "sleep 1",
       "eval pppd file /tmp/ppp/options",
   };
   EXPECT_EQ(fake.journal, expected);
@@ -228,11 +235,11 @@ TEST_F(PptpTest, FixedSideAddressDnsEntriesAndHostRoutes) {
   // 10.0.0.53 lies inside the fixed subnet: no host route.
   EXPECT_EQ(fake.lines("shell"), (std::vector<std::string>{"shell route add -host 192.0.2.53 gw 10.0.0.1",
                                                            "shell route add -host 198.51.100.53 gw 10.0.0.1"}));
-  EXPECT_TRUE(has_in_order(fake.journal, {"mknod /dev/ttys0 020600 3 48", "call ifconfig eth0 0x1343 10.0.0.2 255.255.255.0",
-                                          "nvram set pptp_dhcp_dns=192.0.2.53 10.0.0.53  198.51.100.53",
-                                          "shell route add -host 192.0.2.53 gw 10.0.0.1",
-                                          "nvram set second_wan_status=1", "call add_routes eth0",
-                                          "eval pppd file /tmp/ppp/options"}));
+  EXPECT_TRUE(has_in_order(
+      fake.journal,
+      {"mknod /dev/ttys0 020600 3 48", "call ifconfig eth0 0x1343 10.0.0.2 255.255.255.0",
+       "nvram set pptp_dhcp_dns=192.0.2.53 10.0.0.53  198.51.100.53", "shell route add -host 192.0.2.53 gw 10.0.0.1",
+       "nvram set second_wan_status=1", "call add_routes eth0", "eval pppd file /tmp/ppp/options"}));
   EXPECT_TRUE(has_none(fake.journal, "fork"));
   EXPECT_TRUE(fake.sleep_kinds.empty());
   EXPECT_EQ(out, "Static IP by user defined.\npppd executed successfully. (0)\n");
@@ -434,10 +441,8 @@ TEST_F(PptpTest, HostileStoredValuesWriteAndStartNothing) {
       {"pptp_passwd", "pw\nnoauth", false, "start_pptp: refused pptp_passwd (a control character; value not shown)\n"},
       {"pptp_localip", "10.0.0.1: plugin x.so", false, "start_pptp: refused pptp_localip \"10.0.0.1: plugin x.so\"\n"},
       {"wan_ifname", "eth0\nx", false, "start_pptp: refused wan_ifname \"eth0\\nx\"\n"},
-      {"pptp_user_ip", "10.0.0.2\ngw 6.6.6.6", true,
-       "start_pptp: refused pptp_user_ip \"10.0.0.2\\ngw 6.6.6.6\"\n"},
-      {"pptp_user_netmask", "255.255.255.0 up", true,
-       "start_pptp: refused pptp_user_netmask \"255.255.255.0 up\"\n"},
+      {"pptp_user_ip", "10.0.0.2\ngw 6.6.6.6", true, "start_pptp: refused pptp_user_ip \"10.0.0.2\\ngw 6.6.6.6\"\n"},
+      {"pptp_user_netmask", "255.255.255.0 up", true, "start_pptp: refused pptp_user_netmask \"255.255.255.0 up\"\n"},
       {"pptp_gateway", "10.0.0.1;reboot", true, "start_pptp: refused pptp_gateway \"10.0.0.1;reboot\"\n"},
       {"wan_dns1", "192.0.2.53 8.8.8.8;reboot", true, "start_pptp: refused wan_dns1 \"192.0.2.53 8.8.8.8;reboot\"\n"},
       {"wan_dns1", "192.0.2.53\nnameserver 6.6.6.6", true,

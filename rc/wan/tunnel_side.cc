@@ -41,8 +41,8 @@ constexpr int kMaxDnsRoutes = 50;
 bool valid_host_name(const std::string& s) {
   if (s.empty() || s.size() > 63 || s[0] == '-' || s[0] == '.') return false;
   for (char c : s) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-              c == '_';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
     if (!ok) return false;
   }
   return true;
