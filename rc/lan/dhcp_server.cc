@@ -214,6 +214,9 @@ int start_dhcp_server() {
   std::fclose(leases);
   if (int err = write_udhcpd_conf()) return err;
   if (int err = write_udhcpd_resrv_conf()) return err;
+  // Without its interface line udhcpd serves eth0, the WAN: a refused
+  // `lan_ifname` (its diagnostic is out) starts nothing.
+  if (!valid_ifname(tarnNvramConfig_get("lan_ifname"))) return -1;
 
   pvDisableLanEthernetPort();
   _eval(kStartUdhcpd, kConsole, 0, nullptr);

@@ -324,10 +324,14 @@ TEST_F(DhcpServer, HostileStoredValuesAddNoLine) {
   };
   for (const Case& c : cases) {
     SetUp();
+    fake.journal.clear();
     fake.nvram["dhcp_resrv_ip"] = "192.168.1.50";
     fake.nvram["dhcp_resrv_mac"] = "02:00:00:00:00:50";
     fake.nvram[c.key] = c.value;
-    EXPECT_EQ(Start(), 0) << c.key;
+    // Without its interface line the daemon would serve eth0, the WAN: a
+    // refused lan_ifname starts nothing and leaves the ports alone.
+    bool no_interface = std::strcmp(c.key, "lan_ifname") == 0;
+    EXPECT_EQ(Start(), no_interface ? -1 : 0) << c.key;
     std::string conf = kFullConf;
     if (c.lost_line) {
       conf = without_line(conf, c.lost_line);
@@ -349,7 +353,12 @@ TEST_F(DhcpServer, HostileStoredValuesAddNoLine) {
     std::size_t diagnostics = 0;
     for (char ch : err) diagnostics += ch == '\n';
     EXPECT_EQ(diagnostics, std::strcmp(c.key, "lan_ipaddr") == 0 ? 2u : 1u) << err;
-    EXPECT_TRUE(has_in_order(fake.journal, {"eval console udhcpd /tmp/udhcpd.conf"}));
+    if (no_interface) {
+      EXPECT_EQ(fake.text(), "call getReservedAddr\ncall arp_reply_control disable 1\n");
+    } else {
+      EXPECT_TRUE(has_in_order(fake.journal, {"call pvDisableLanEthernetPort", "eval console udhcpd /tmp/udhcpd.conf",
+                                              "call pvEnableLanEthernetPort"}));
+    }
   }
 }
 

@@ -40,7 +40,8 @@ void restart_time_service();
 // hands the reservations to the ARP reply control, and, when `lan_proto` is
 // "dhcp", writes /tmp/udhcpd.conf and /tmp/udhcpd_resrv.conf (creating the
 // lease file when missing) and starts udhcpd with the LAN switch ports off.
-// Returns 0, or the errno of a file that cannot be opened.
+// Returns 0, the errno of a file that cannot be opened, or -1 when
+// `lan_ifname` is no interface name (nothing started).
 int start_dhcp_server();
 // Signals udhcpd to write its leases, then stops it. The second killall's
 // result.
