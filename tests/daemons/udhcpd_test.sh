@@ -85,8 +85,10 @@ status=$?
 set -e
 check "stop: leases written, then the daemon ended" \
   "0 eval console killall -10 udhcpd|eval console killall udhcpd" "$status $(paste -sd'|' /tmp/trace)"
-wait_for sh -c '! grep -q ":0043 " /proc/net/udp' || true
-check "no daemon left" "" "$(cat /proc/*/comm 2>/dev/null | grep -x udhcpd || true)"
+# A live udhcpd (a zombie waiting to be reaped does not count).
+live_udhcpd() { ps -eo comm=,stat= | awk '$1 == "udhcpd" && $2 !~ /^Z/' | grep -q .; }
+wait_for eval '! live_udhcpd' || true
+check "no daemon left" no "$(live_udhcpd && echo yes || echo no)"
 
 # ---- 2. busybox's udhcpd on the program's file itself ----
 cp /tmp/udhcpd.conf /tmp/conf.before
