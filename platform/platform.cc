@@ -286,13 +286,20 @@ int getReservedAddr(char (*macs)[128], char (*addrs)[128]) {
   std::string mac_list = tarnNvramConfig_get("dhcp_resrv_mac");
   int n_ip = getTokens(ips.c_str(), " ", addrs, 64);
   int n_mac = getTokens(mac_list.c_str(), " ", macs, 64);
+  // A chosen count stands for a platform that reports another number than
+  // the table holds (tests and the lab); the table itself stays 64 slots.
+  std::string chosen;
+  if (platform().device_data("getReservedAddr count", &chosen)) return std::atoi(chosen.c_str());
   return n_ip < n_mac ? n_ip : n_mac;
 }
 
 int arp_reply_control(const ArpReplyRecord& record) {
   int count = record.count < 0 ? 0 : record.count > 64 ? 64 : record.count;
   std::string args = strf("%.11s %d", record.enable, record.count);
-  for (int i = 0; i < count; ++i) args += strf(" %.127s=%.127s", record.macs[i], record.addrs[i]);
+  // Filled slots only, each as MAC=ADDRESS with its index.
+  for (int i = 0; i < count; ++i) {
+    if (record.macs[i][0] || record.addrs[i][0]) args += strf(" %d:%.127s=%.127s", i, record.macs[i], record.addrs[i]);
+  }
   return call("arp_reply_control", args);
 }
 

@@ -33,3 +33,16 @@ void stop_telnetenabled();
 // it again with ntpclient.
 void restart_time_service();
 
+
+// ---- DHCP server (dhcp_server.cc) ----
+
+// Pins the reserved clients in the ARP table when `arp_enable` is "enable",
+// hands the reservations to the ARP reply control, and, when `lan_proto` is
+// "dhcp", writes /tmp/udhcpd.conf and /tmp/udhcpd_resrv.conf (creating the
+// lease file when missing) and starts udhcpd with the LAN switch ports off.
+// Returns 0, the errno of a file that cannot be opened, or -1 when
+// `lan_ifname` is no interface name (nothing started).
+int start_dhcp_server();
+// Signals udhcpd to write its leases, then stops it. The second killall's
+// result.
+int stop_dhcp_server();
