@@ -144,8 +144,10 @@ void write_lan_prefix(std::FILE* f, const char* op) {
   std::fprintf(f, " prefix %s {\n", prefix.c_str());
   write_option(f, op, kInner, "AdvOnLink", "RA_AdvOnLink");
   write_option(f, op, kInner, "AdvAutonomous", "RA_AdvAutonomous");
-  write_option(f, op, kInner, "AdvValidLifetime", dynamic ? "RA_AdvValidLifetime_from_IAPD" : "RA_AdvValidLifetime");
-  write_option(f, op, kInner, "AdvPreferredLifetime", dynamic ? "RA_AdvPreferredLifetime_from_IAPD" : "RA_AdvPreferredLifetime");
+  const char* valid = dynamic ? "RA_AdvValidLifetime_from_IAPD" : "RA_AdvValidLifetime";
+  const char* preferred = dynamic ? "RA_AdvPreferredLifetime_from_IAPD" : "RA_AdvPreferredLifetime";
+  write_option(f, op, kInner, "AdvValidLifetime", valid);
+  write_option(f, op, kInner, "AdvPreferredLifetime", preferred);
   std::fprintf(f, " };\n");
 }
 
