@@ -79,7 +79,7 @@ int tarnNvramConfig_read(const char* name, char* buf, std::size_t size) {
   std::string_view v;
   if (!name || !platform().nvram_find(name, &v)) v = std::string_view();
   std::size_t n = v.size() < size - 1 ? v.size() : size - 1;
-  std::memcpy(buf, v.data(), n);
+  if (n > 0) std::memcpy(buf, v.data(), n);  // an unset name has no data at all
   buf[n] = '\0';
   return 0;
 }

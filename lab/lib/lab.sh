@@ -43,6 +43,11 @@ LAN_MASK=255.255.255.0
 LAN_HOST=198.19.1.10
 PPP_LOCAL=100.64.0.2
 PPP_REMOTE=100.64.0.1
+# The LAN's IPv6 prefix (documentation range 2001:db8::/32) and the router's
+# address in it.
+LAN6_PREFIX=2001:db8:19:1::
+LAN6_LEN=64
+LAN6_ADDR=2001:db8:19:1::1
 
 # Keys every device has from its factory defaults that the WAN actions read:
 # neither radio runs WDS (so the WAN-up actions start NAT), no bandwidth

@@ -26,33 +26,34 @@ constexpr std::size_t kNameLengthOffset = 4;
 constexpr std::size_t kNamePointerOffset = 132;
 constexpr std::size_t kBlockSize = kNamePointerOffset + sizeof(void*);
 
-int request_value(const char* op, unsigned long request, long value) {
+// The one way to the device: open it, make one request, report a refusal,
+// close it. |missing| is the result when the device cannot be opened.
+template <typename Request>
+int spiv6_request(const char* op, int missing, Request request) {
   int fd = sys::open_device(kDevice);
   if (fd < 0) {
     std::printf("Can't open device file: %s\n", kDevice);
-    return 0;
+    return missing;
   }
-  int r = sys::ioctl_value(fd, request, value);
+  int r = request(fd);
   if (r < 0) std::printf("[%s]:ioctl_set_msg failed:%d\n", op, r);
   sys::close_device(fd);
   return 0;
 }
 
+int request_value(const char* op, unsigned long request, long value) {
+  return spiv6_request(op, 0, [&](int fd) { return sys::ioctl_value(fd, request, value); });
+}
+
 int request_hook(const char* op, unsigned long request, const char* ifname) {
-  int fd = sys::open_device(kDevice);
-  if (fd < 0) {
-    std::printf("Can't open device file: %s\n", kDevice);
-    return -1;
-  }
-  unsigned char block[kBlockSize] = {};
-  std::int32_t len = static_cast<std::int32_t>(std::strlen(ifname));
-  std::memcpy(block + kNameLengthOffset, &len, sizeof len);
-  const char* name = ifname;
-  std::memcpy(block + kNamePointerOffset, &name, sizeof name);
-  int r = sys::ioctl_block(fd, request, block, sizeof block);
-  if (r < 0) std::printf("[%s]:ioctl_set_msg failed:%d\n", op, r);
-  sys::close_device(fd);
-  return 0;
+  return spiv6_request(op, -1, [&](int fd) {
+    unsigned char block[kBlockSize] = {};
+    std::int32_t len = static_cast<std::int32_t>(std::strlen(ifname));
+    std::memcpy(block + kNameLengthOffset, &len, sizeof len);
+    const char* name = ifname;
+    std::memcpy(block + kNamePointerOffset, &name, sizeof name);
+    return sys::ioctl_block(fd, request, block, sizeof block);
+  });
 }
 
 }  // namespace

@@ -20,6 +20,15 @@ void restart_wan() {
 }
 
 void start_ripd() { start_rip(); }
+
+// Both IPv6 LAN daemons again, with the configuration of the current settings.
+void restart_dhcp6s() {
+  stop_dhcp6s();
+  stop_radvd();
+  sys::sleep(2);
+  start_radvd();
+  start_dhcp6s();
+}
 void stop_ripd() { stop_rip(); }
 
 struct SubCommand {
@@ -39,7 +48,7 @@ constexpr SubCommand kSubCommands[] = {
     {"stop_ripd", stop_ripd, 22},
     {"delStaRoute", replay_option_route_deletions, 22},
     {"restart_ipv6", nullptr, 0},
-    {"restart_dhcp6s", nullptr, 0},
+    {"restart_dhcp6s", restart_dhcp6s, 0},
 };
 
 }  // namespace

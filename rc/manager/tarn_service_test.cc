@@ -43,6 +43,7 @@ TEST(TarnService, SubCommandStatuses) {
       {"start_ripd", 22, nullptr},
       {"stop_ripd", 22, nullptr},
       {"delStaRoute", 22, "shell route del -net 10.1.0.0 netmask 255.255.0.0"},
+      {"restart_dhcp6s", 0, "eval bg dhcp6s -c /tmp/dhcp6s.conf"},
   };
   for (const Case& c : cases) {
     FakePlatform fake;
@@ -54,6 +55,20 @@ TEST(TarnService, SubCommandStatuses) {
     }
     unlink("/tmp/delDhcpOptionRoute");
   }
+}
+
+TEST(TarnService, RestartDhcp6sStopsBothDaemonsThenStartsRadvdFirst) {
+  FakePlatform fake;
+  fake.nvram = {{"ipv6_proto", "fixed"}, {"lan_ifname", "br0"}, {"ipv6_lan_ipaddr", "fd00:1:2:3::1"},
+                {"ipv6_lan_length", "64"}, {"lan_dhcpsv6_enable", "1"}, {"lan_dhcpsv6_lifetime", "86400"}};
+  EXPECT_EQ(run({"tarn_service", "restart_dhcp6s"}), 0);
+  std::vector<std::string> tail(fake.journal.begin() + 2, fake.journal.end());
+  std::vector<std::string> expected = {"shell killall dhcp6s", "shell killall radvd", "sleep 2",
+                                       "shell radvd -d 1 -C /tmp/radvd.conf &", "eval bg dhcp6s -c /tmp/dhcp6s.conf"};
+  EXPECT_EQ(tail, expected);
+  unlink("/tmp/radvd.conf");
+  unlink("/tmp/dhcp6s.conf");
+  unlink("/tmp/server6.leases");
 }
 
 TEST(TarnService, RestartWanStopsThenStarts) {
