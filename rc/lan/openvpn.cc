@@ -2,6 +2,7 @@
 // the server configuration, two ready-made client configurations, the
 // service port at the NAT engine, the daemon, the TAP interface in the LAN
 // bridge, and the client bundle that the web interface offers for download.
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -184,6 +185,18 @@ bool read_settings(OpenvpnSettings* s) {
          checked(valid_ipv4(s->lan_netmask), "lan_netmask", s->lan_netmask) && read_remote_host(&s->remote_host);
 }
 
+// The LAN's network address: the router's address with the host part
+// cleared. A client adds the pushed LAN route with it; the router's own
+// address with a netmask is no route (the kernel and route.exe refuse it).
+std::string lan_network(const std::string& addr, const std::string& mask) {
+  in_addr a{};
+  in_addr m{};
+  inet_aton(addr.c_str(), &a);
+  inet_aton(mask.c_str(), &m);
+  a.s_addr &= m.s_addr;
+  return inet_ntoa(a);
+}
+
 void put(std::FILE* f, const std::string& line) { std::fprintf(f, "%s\n", cut(line, kLineBuffer).c_str()); }
 
 void write_server_conf(const OpenvpnSettings& s) {
@@ -195,7 +208,7 @@ void write_server_conf(const OpenvpnSettings& s) {
   put(f, s.udp ? "proto udp" : "proto tcp");
   put(f, strf("port %s", s.port.c_str()));
   for (const char* line : kServerOptions) put(f, line);
-  put(f, strf("push \"route %s %s\"", s.lan_ipaddr.c_str(), s.lan_netmask.c_str()));
+  put(f, strf("push \"route %s %s\"", lan_network(s.lan_ipaddr, s.lan_netmask).c_str(), s.lan_netmask.c_str()));
   put(f, strf("push \"route-delay %s\"", s.route_delay.c_str()));
   if (s.redirect_all) {
     for (const char* route : kRedirectRoutes) put(f, strf("push \"route %s %s\"", route, s.lan_ipaddr.c_str()));

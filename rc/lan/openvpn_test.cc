@@ -117,7 +117,7 @@ TEST_F(Openvpn, RoutedUdpFilesAndStartSequence) {
                                     "proto udp\n"
                                     "port 1194\n" +
                                     kServerOptions +
-                                    "push \"route 192.168.1.1 255.255.255.0\"\n"
+                                    "push \"route 192.168.1.0 255.255.255.0\"\n"
                                     "push \"route-delay 5\"\n");
   std::string client_head = "client\ndev tun\nproto udp\n";
   std::string remote = "remote 198.51.100.7 1194\n";
@@ -148,7 +148,7 @@ TEST_F(Openvpn, BridgedTcpWithTheRedirectRoutes) {
   fake.nvram["openvpn_redirectGW"] = "all";
   fake.nvram["openvpn_service_port"] = "443";
   fake.nvram["openvpn_route_delay"] = "10 30";
-  fake.nvram["lan_ipaddr"] = "10.0.0.1";
+  fake.nvram["lan_ipaddr"] = "10.7.3.1";
   fake.nvram["lan_netmask"] = "255.255.0.0";
   EXPECT_EQ(Start(), "");
   EXPECT_EQ(read_file(kServer), std::string(kServerHead) +
@@ -157,15 +157,15 @@ TEST_F(Openvpn, BridgedTcpWithTheRedirectRoutes) {
                                     "proto tcp\n"
                                     "port 443\n" +
                                     kServerOptions +
-                                    "push \"route 10.0.0.1 255.255.0.0\"\n"
+                                    "push \"route 10.7.0.0 255.255.0.0\"\n"
                                     "push \"route-delay 10 30\"\n"
-                                    "push \"route 64.0.0.0 192.0.0.0 10.0.0.1\"\n"
-                                    "push \"route 32.0.0.0 224.0.0.0 10.0.0.1\"\n"
-                                    "push \"route 16.0.0.0 240.0.0.0 10.0.0.1\"\n"
-                                    "push \"route 8.0.0.0 248.0.0.0 10.0.0.1\"\n"
-                                    "push \"route 4.0.0.0 252.0.0.0 10.0.0.1\"\n"
-                                    "push \"route 2.0.0.0 254.0.0.0 10.0.0.1\"\n"
-                                    "push \"route 1.0.0.0 255.0.0.0 10.0.0.1\"\n"
+                                    "push \"route 64.0.0.0 192.0.0.0 10.7.3.1\"\n"
+                                    "push \"route 32.0.0.0 224.0.0.0 10.7.3.1\"\n"
+                                    "push \"route 16.0.0.0 240.0.0.0 10.7.3.1\"\n"
+                                    "push \"route 8.0.0.0 248.0.0.0 10.7.3.1\"\n"
+                                    "push \"route 4.0.0.0 252.0.0.0 10.7.3.1\"\n"
+                                    "push \"route 2.0.0.0 254.0.0.0 10.7.3.1\"\n"
+                                    "push \"route 1.0.0.0 255.0.0.0 10.7.3.1\"\n"
                                     "push \"redirect-gateway def1\"\n");
   std::string client_head = "client\ndev tap\nproto tcp\n";
   std::string remote = "remote 198.51.100.7 443\n";
