@@ -59,10 +59,21 @@ constexpr const char* kServerHead[] = {
 
 // After the port line.
 constexpr const char* kServerOptions[] = {
-    "keepalive 10 120",  "verb 5",           "mute 5",    "log-append /tmp/openvpn_log",
-    "writepid /tmp/openvpnd.pid", "mtu-disc yes", "topology subnet", "script-security 2",
-    "cipher AES-128-CBC", "auth sha1",       "tls-server", "client-to-client",
-    "duplicate-cn",      "comp-lzo",         "fast-io",
+    "keepalive 10 120",
+    "verb 5",
+    "mute 5",
+    "log-append /tmp/openvpn_log",
+    "writepid /tmp/openvpnd.pid",
+    "mtu-disc yes",
+    "topology subnet",
+    "script-security 2",
+    "cipher AES-128-CBC",
+    "auth sha1",
+    "tls-server",
+    "client-to-client",
+    "duplicate-cn",
+    "comp-lzo",
+    "fast-io",
 };
 
 // With redirect-gateway "all": the public address space in seven routes via
@@ -75,8 +86,16 @@ constexpr char kRedirectGateway[] = "push \"redirect-gateway def1\"";
 
 // After the remote line.
 constexpr const char* kClientTail[] = {
-    "resolv-retry infinite", "nobind",   "persist-key",        "persist-tun", "ca ca.crt",
-    "cert client.crt",       "key client.key", "cipher AES-128-CBC", "comp-lzo",    "verb 5",
+    "resolv-retry infinite",
+    "nobind",
+    "persist-key",
+    "persist-tun",
+    "ca ca.crt",
+    "cert client.crt",
+    "key client.key",
+    "cipher AES-128-CBC",
+    "comp-lzo",
+    "verb 5",
 };
 
 constexpr const char* kStartDaemon[] = {
