@@ -170,6 +170,8 @@ lan() { ip netns exec lan "$@"; }
 
 lab_state=/run/lab
 isp_pids=()
+# Host device nodes the router also needs (net/tun), set before lab_up.
+router_devices=()
 router_pid=
 sandbox_pid=
 
@@ -186,7 +188,9 @@ lab_up() {
   # The router: a sandbox whose first process holds it open until the lab
   # closes the pipe on its standard input.
   mkfifo "$lab_state/router.hold"
-  "$lab_top/tools/sandbox" -p "$RC_PREFIX" -- bash "$lab_dir/lib/router-init" \
+  local dev dev_args=()
+  for dev in "${router_devices[@]}"; do dev_args+=(--dev "$dev"); done
+  "$lab_top/tools/sandbox" -p "$RC_PREFIX" "${dev_args[@]}" -- bash "$lab_dir/lib/router-init" \
     <"$lab_state/router.hold" >"$lab_state/router.out" 2>&1 &
   sandbox_pid=$!
   exec {lab_hold_fd}>"$lab_state/router.hold"

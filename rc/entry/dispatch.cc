@@ -7,6 +7,7 @@
 #include "rc/entry/pending.h"
 #include "rc/hooks/hooks.h"
 #include "rc/manager/manager.h"
+#include "rc/portal/portal.h"
 
 namespace {
 

@@ -20,6 +20,3 @@ int ipv6_up_main(int, char**) { return pending("ipv6-up"); }
 int ipv6_down_main(int, char**) { return pending("ipv6-down"); }
 int autoconfig_wan_up_main(int, char**) { return pending("autoconfig_wan_up"); }
 int autoconfig_wan_down_main(int, char**) { return pending("autoconfig_wan_down"); }
-int EnableTrafficRedirect_main(int, char**) { return pending("EnableTrafficRedirect"); }
-int EditAuthorizedList_main(int, char**) { return pending("EditAuthorizedList"); }
-int EditURLWhiteList_main(int, char**) { return pending("EditURLWhiteList"); }

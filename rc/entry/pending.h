@@ -12,6 +12,3 @@ int ipv6_up_main(int argc, char** argv);
 int ipv6_down_main(int argc, char** argv);
 int autoconfig_wan_up_main(int argc, char** argv);
 int autoconfig_wan_down_main(int argc, char** argv);
-int EnableTrafficRedirect_main(int argc, char** argv);
-int EditAuthorizedList_main(int argc, char** argv);
-int EditURLWhiteList_main(int argc, char** argv);

@@ -85,3 +85,13 @@ std::string lan_ipv6_dns_addr();
 int start_dhcp6s();
 // Runs "killall dhcp6s". Returns 0.
 int stop_dhcp6s();
+
+// ---- OpenVPN server (openvpn.cc) ----
+
+// When `openvpnActive` is "enable": the working certificates in /tmp/openvpn,
+// /tmp/server.conf, /tmp/client1.ovpn and /tmp/client2.conf, the service
+// port at the NAT engine, the daemon, the TAP interface in br0 (for "tap"),
+// and the client bundle in /tmp/openvpn_zip. A stored value that cannot be
+// written into the files is refused with one line on standard error, and
+// then no file is written and the daemon is not started. Returns 0.
+int start_openvpn();
