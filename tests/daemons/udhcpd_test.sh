@@ -1,8 +1,8 @@
 # busybox's udhcpd on the files start_dhcp_server writes, inside the sandbox:
 # br0 is one end of a veth pair whose other end, lanhost0, plays a LAN
 # client with busybox's udhcpc.
-#   1. The start as the device makes it (real platform, through a test-only
-#      harness): the static ARP entry, the trace, the files, and the daemon
+#   1. The start as the device makes it (real platform, through the test-only
+#      rc_op): the static ARP entry, the trace, the files, and the daemon
 #      started as "udhcpd /tmp/udhcpd.conf" (lab/shims/udhcpd adds the
 #      reservations as static_lease lines, which busybox needs); a client
 #      with the reserved MAC gets the reserved address; the stop ends it.
@@ -11,7 +11,7 @@
 #      router, DNS, mask, lease, WINS and domain options.
 # Status 77 when the daemon or the link cannot be had here.
 #
-#   udhcpd_test.sh HARNESS
+#   udhcpd_test.sh RC_OP
 set -e
 . "$(dirname "$0")/../blackbox/lib.sh"
 harness=$1
@@ -55,13 +55,13 @@ ln -s "$src/lab/shims/udhcpd" /tmp/bin/udhcpd
 export PATH=/tmp/bin:$PATH
 : >/tmp/trace
 set +e
-out=$("$harness" start 2>/tmp/start.err)
+out=$("$harness" start_dhcp_server 2>/tmp/start.err)
 status=$?
 set -e
 check "start status and output" "0 arp -s 192.168.1.50 02:00:00:00:00:50" "$status $out"
 check "start said nothing on stderr" "" "$(cat /tmp/start.err)"
 check "the start's effects, in order" \
-  "call getReservedAddr|shell arp -s 192.168.1.50 02:00:00:00:00:50|call arp_reply_control enable 1 0:02:00:00:00:00:50=c0a80132|call pvDisableLanEthernetPort|eval console udhcpd /tmp/udhcpd.conf|sleep 3|nvram set lanip_setup_changed=0|nvram commit|call pvEnableLanEthernetPort" \
+  "run rc_op start_dhcp_server|call getReservedAddr|shell arp -s 192.168.1.50 02:00:00:00:00:50|call arp_reply_control enable 1 0:02:00:00:00:00:50=c0a80132|call pvDisableLanEthernetPort|eval console udhcpd /tmp/udhcpd.conf|sleep 3|nvram set lanip_setup_changed=0|nvram commit|call pvEnableLanEthernetPort" \
   "$(paste -sd'|' /tmp/trace)"
 check "the reserved client is pinned in the ARP table" "192.168.1.50 lladdr 02:00:00:00:00:50 PERMANENT" \
   "$(ip neigh show dev br0 192.168.1.50 | sed 's/ *$//')"
@@ -80,11 +80,11 @@ check "the reserved client gets its reserved address" \
 
 : >/tmp/trace
 set +e
-"$harness" stop >/dev/null 2>&1
+"$harness" stop_dhcp_server >/dev/null 2>&1
 status=$?
 set -e
 check "stop: leases written, then the daemon ended" \
-  "0 eval console killall -10 udhcpd|eval console killall udhcpd" "$status $(paste -sd'|' /tmp/trace)"
+  "0 run rc_op stop_dhcp_server|eval console killall -10 udhcpd|eval console killall udhcpd" "$status $(paste -sd'|' /tmp/trace)"
 # A live udhcpd (a zombie waiting to be reaped does not count).
 live_udhcpd() { ps -eo comm=,stat= | awk '$1 == "udhcpd" && $2 !~ /^Z/' | grep -q .; }
 wait_for eval '! live_udhcpd' || true

@@ -1,10 +1,11 @@
 // rc_op: runs one of the program's operations by its name, with the real
-// platform, as the program itself would run it. For the lab only: it reaches
-// operations that no program name reaches yet (the OpenVPN start belongs to
-// the service manager's start sequence). Installed into the test stage under
-// libexec/rc-test, never onto the device.
+// platform, as the program itself would run it. For the lab and the daemon
+// checks only: it reaches operations that no program name reaches yet (the
+// DHCP server and OpenVPN starts belong to the service manager's start
+// sequence). Installed into the test stage under libexec/rc-test, never onto
+// the device.
 //
-//   rc_op OPERATION        (start_openvpn)
+//   rc_op OPERATION        (start_dhcp_server, stop_dhcp_server, start_openvpn)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,8 @@ struct Operation {
 };
 
 constexpr Operation kOperations[] = {
+    {"start_dhcp_server", start_dhcp_server},
+    {"stop_dhcp_server", stop_dhcp_server},
     {"start_openvpn", start_openvpn},
 };
 
