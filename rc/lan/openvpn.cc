@@ -110,8 +110,8 @@ constexpr const char* kBridgeTap[] = {
 constexpr const char* kStageBundle[] = {
     "rm -rf /tmp/openvpn_zip",
     "mkdir /tmp/openvpn_zip",
-    "cp /tmp/client1.ovpn /tmp/openvpn/ca.crt /tmp/openvpn/client.crt /tmp/openvpn/client.key "
-    "/tmp/client2.conf /tmp/openvpn_zip",
+    ("cp /tmp/client1.ovpn /tmp/openvpn/ca.crt /tmp/openvpn/client.crt /tmp/openvpn/client.key "
+     "/tmp/client2.conf /tmp/openvpn_zip"),
 };
 
 // What the three files are made of, each value checked for its place.
