@@ -297,6 +297,12 @@ int RealPlatform::settimeofday(long seconds, long microseconds) {
   return ::settimeofday(&tv, nullptr);
 }
 
+int RealPlatform::settimeofday_zone(const long* seconds, long microseconds, int minutes_west, int dst_type) {
+  timeval tv{seconds ? *seconds : 0, microseconds};
+  struct timezone tz{minutes_west, dst_type};
+  return ::settimeofday(seconds ? &tv : nullptr, &tz);
+}
+
 int RealPlatform::sethostname(const char* name) { return ::sethostname(name, std::strlen(name)); }
 
 int RealPlatform::mount(const char* source, const char* target, const char* type, unsigned long flags,
