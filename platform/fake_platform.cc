@@ -95,6 +95,13 @@ unsigned long FakePlatform::uptime() { return uptime_seconds; }
 
 int FakePlatform::settimeofday(long, long) { return 0; }
 
+int FakePlatform::settimeofday_zone(const long*, long, int, int) {
+  auto it = results.find("settimeofday");
+  if (it == results.end()) return 0;
+  if (it->second < 0) errno = EPERM;
+  return it->second;
+}
+
 int FakePlatform::sethostname(const char*) { return 0; }
 
 int FakePlatform::mount(const char*, const char*, const char*, unsigned long, const char*) { return 0; }

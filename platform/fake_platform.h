@@ -63,6 +63,8 @@ class FakePlatform : public Platform {
   void sleep_us(unsigned long long microseconds, bool poll) override;
   unsigned long uptime() override;
   int settimeofday(long seconds, long microseconds) override;
+  // The result is results["settimeofday"] when set (a negative one with EPERM).
+  int settimeofday_zone(const long* seconds, long microseconds, int minutes_west, int dst_type) override;
   int sethostname(const char* name) override;
   int mount(const char* source, const char* target, const char* type, unsigned long flags,
             const char* data) override;

@@ -37,12 +37,15 @@ std::string mac_text(const unsigned char mac[6]) {
               mac[4], mac[5]);
 }
 
-// Board data item |name| copied into a C buffer of |size| bytes.
+// Board data item |name| copied into a C buffer of |size| bytes as the
+// device's flash area holds it: an item that does not fit fills the buffer
+// whole and stays unterminated, as a damaged area would hand it over.
 bool board_item(const char* name, char* buf, int size) {
   std::string value;
   if (!platform().device_data(name, &value) || size <= 0) return false;
-  std::string v = cut(value, static_cast<std::size_t>(size));
-  std::memcpy(buf, v.c_str(), v.size() + 1);
+  std::size_t n = value.size() < static_cast<std::size_t>(size) ? value.size() : static_cast<std::size_t>(size);
+  std::memcpy(buf, value.data(), n);
+  if (n < static_cast<std::size_t>(size)) buf[n] = '\0';
   return true;
 }
 
@@ -386,6 +389,15 @@ int kill(int pid, int sig) {
 int settimeofday(long seconds, long microseconds) {
   emit(strf("settimeofday %ld %ld", seconds, microseconds));
   return platform().settimeofday(seconds, microseconds);
+}
+
+int settimeofday_zone(const long* seconds, long microseconds, int minutes_west, int dst_type) {
+  if (seconds) {
+    emit(strf("settimeofday %ld %ld zone %d %d", *seconds, microseconds, minutes_west, dst_type));
+  } else {
+    emit(strf("settimeofday zone %d %d", minutes_west, dst_type));
+  }
+  return platform().settimeofday_zone(seconds, microseconds, minutes_west, dst_type);
 }
 
 int sethostname(const char* name) {

@@ -235,3 +235,14 @@ int ioctl_block(int fd, unsigned long request, void* block, std::size_t size);
 void close_device(int fd);
 
 }  // namespace sys
+
+// ---- Clock and time zone ---------------------------------------------------
+
+namespace sys {
+
+// settimeofday with a time-zone record: |minutes_west| of UTC and the
+// daylight-saving type |dst_type|. A null |seconds| sets the zone only and
+// leaves the clock running. 0, or -1 and errno.
+int settimeofday_zone(const long* seconds, long microseconds, int minutes_west, int dst_type);
+
+}  // namespace sys

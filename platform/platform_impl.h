@@ -46,6 +46,9 @@ class Platform {
   virtual void sleep_us(unsigned long long microseconds, bool poll) = 0;
   virtual unsigned long uptime() = 0;
   virtual int settimeofday(long seconds, long microseconds) = 0;
+  // |seconds| null: the zone only.
+  virtual int settimeofday_zone(const long* seconds, long microseconds,
+                                int minutes_west, int dst_type) = 0;
   virtual int sethostname(const char* name) = 0;
   virtual int mount(const char* source, const char* target, const char* type,
                     unsigned long flags, const char* data) = 0;

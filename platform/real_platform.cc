@@ -297,6 +297,16 @@ int RealPlatform::settimeofday(long seconds, long microseconds) {
   return ::settimeofday(&tv, nullptr);
 }
 
+int RealPlatform::settimeofday_zone(const long* seconds, long microseconds, int minutes_west, int dst_type) {
+  // The C library takes the zone and the time only in separate calls; the
+  // kernel sets the zone first when given both, so that order is kept.
+  struct timezone tz{minutes_west, dst_type};
+  if (::settimeofday(nullptr, &tz) != 0) return -1;
+  if (!seconds) return 0;
+  timeval tv{*seconds, microseconds};
+  return ::settimeofday(&tv, nullptr);
+}
+
 int RealPlatform::sethostname(const char* name) { return ::sethostname(name, std::strlen(name)); }
 
 int RealPlatform::mount(const char* source, const char* target, const char* type, unsigned long flags,

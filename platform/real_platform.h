@@ -37,6 +37,7 @@ class RealPlatform : public Platform {
   void sleep_us(unsigned long long microseconds, bool poll) override;
   unsigned long uptime() override;
   int settimeofday(long seconds, long microseconds) override;
+  int settimeofday_zone(const long* seconds, long microseconds, int minutes_west, int dst_type) override;
   int sethostname(const char* name) override;
   int mount(const char* source, const char* target, const char* type, unsigned long flags,
             const char* data) override;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rc/bringup/bringup.h"
 #include "rc/entry/commands.h"
 #include "rc/entry/pending.h"
 #include "rc/hooks/hooks.h"

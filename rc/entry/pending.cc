@@ -11,9 +11,6 @@ int pending(const char* name) {
 
 }  // namespace
 
-int read_bd_main(int, char**) { return pending("read_bd"); }
-int tarn_init_main(int, char**) { return pending("tarn_init"); }
-int restore_bin_main(int, char**) { return pending("restore_bin"); }
 int dhcp6c_up_main(int, char**) { return pending("dhcp6c_up"); }
 int dhcp6c_down_main(int, char**) { return pending("dhcp6c_down"); }
 int ipv6_up_main(int, char**) { return pending("ipv6-up"); }

@@ -3,9 +3,6 @@
 // room provides it.
 #pragma once
 
-int read_bd_main(int argc, char** argv);
-int tarn_init_main(int argc, char** argv);
-int restore_bin_main(int argc, char** argv);
 int dhcp6c_up_main(int argc, char** argv);
 int dhcp6c_down_main(int argc, char** argv);
 int ipv6_up_main(int argc, char** argv);
