@@ -269,15 +269,7 @@ void merge_wan_dns_into_resolver() {
     return;
   }
   for (const std::string& server : walk_address_list(list)) {
-    if (!ipv4_or_refuse(kOp, "DNS server", server)) continue;
-    std::rewind(f);
-    bool present = false;
-    std::string line, named;
-    while (!present && read_line(f, 100, &line)) present = parse_nameserver_line(line, &named) && named == server;
-    if (!present) {
-      std::fseek(f, 0, SEEK_END);
-      std::fprintf(f, "nameserver %s\n", server.c_str());
-    }
+    if (ipv4_or_refuse(kOp, "DNS server", server)) add_nameserver_unless_listed(f, server, 100);
   }
   std::fclose(f);
 }

@@ -346,6 +346,12 @@ TEST_F(UdhcpcTest, PhysicalSideMergesWanDnsWhenTheServerIsAHostName) {
   lease({{"interface", "eth0"}, {"ip", "10.0.0.2"}, {"subnet", "255.255.255.0"}, {"router", "10.0.0.1"}});
   EXPECT_EQ(event("bound"), 0);
   EXPECT_EQ(read_file("/tmp/resolv.conf"), "nameserver 198.51.100.1\nnameserver 198.51.100.2\n");
+
+  // A file whose last line has no newline: the added server starts a line of
+  // its own instead of running on after that line.
+  write_file("/tmp/resolv.conf", "nameserver 198.51.100.1");
+  EXPECT_EQ(event("bound"), 0);
+  EXPECT_EQ(read_file("/tmp/resolv.conf"), "nameserver 198.51.100.1\nnameserver 198.51.100.2\n");
 }
 
 // Values a hostile DHCP server might send, and the places they reach.

@@ -194,6 +194,24 @@ int stop_dns_relay() {
 
 // ---- Merging and removing servers --------------------------------------------
 
+void append_nameserver(std::FILE* f, const std::string& addr) {
+  if (std::fseek(f, -1, SEEK_END) == 0 && std::fgetc(f) != '\n') {
+    std::fseek(f, 0, SEEK_END);
+    std::fputc('\n', f);
+  }
+  std::fseek(f, 0, SEEK_END);
+  std::fprintf(f, "nameserver %s\n", addr.c_str());
+}
+
+void add_nameserver_unless_listed(std::FILE* f, const std::string& addr, std::size_t line_size) {
+  std::rewind(f);
+  std::string line, named;
+  while (read_line(f, line_size, &line)) {
+    if (parse_nameserver_line(line, &named) && named == addr) return;
+  }
+  append_nameserver(f, addr);
+}
+
 int update_resolv_conf(const char* ifname) {
   const std::string name = ifname ? ifname : "";
   const PppType* ppp = ppp_type();
@@ -273,8 +291,7 @@ int update_resolv_conf(const char* ifname) {
     if (special_address(addr)) {
       std::printf("Bypass special address '%s'\n", addr.c_str());
     } else if (!present) {
-      std::fseek(f, 0, SEEK_END);
-      std::fprintf(f, "nameserver %s\n", addr.c_str());
+      append_nameserver(f, addr);
     }
     if (session2) std::fprintf(session2, "nameserver %s\n", addr.c_str());
   }

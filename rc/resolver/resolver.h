@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,13 @@ int stop_dns_relay();
 // /tmp/resolv_session2.conf). 0, or the errno of a file that cannot be
 // opened (the relay is then not reloaded).
 int update_resolv_conf(const char* ifname);
+// Appends "nameserver ADDR" to the resolver file |f| (open for update),
+// first ending the file's last line when it has no newline, so that a line
+// left without one never swallows the server.
+void append_nameserver(std::FILE* f, const std::string& addr);
+// The same, unless a "nameserver" line of |f| (each line read as a buffer of
+// |line_size| bytes holds it) names |addr| already.
+void add_nameserver_unless_listed(std::FILE* f, const std::string& addr, std::size_t line_size);
 // Rewrites /tmp/resolv.conf without the servers of the link |ifname| that
 // went down; only nameserver lines survive. 0, or the errno of a file that
 // cannot be opened.

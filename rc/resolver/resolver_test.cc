@@ -193,6 +193,15 @@ TEST_F(Resolver, UpdateAppendsOnlyAddressesNotListedYet) {
   EXPECT_EQ(fake.text(), std::string(kReload) + "\n");
 }
 
+// A file whose last line has no newline (not one this program wrote): the
+// appended server starts a line of its own instead of running on after it.
+TEST_F(Resolver, UpdateEndsAnUnfinishedLastLineBeforeAppending) {
+  write_file(kResolv, "nameserver 1.1.1.1");
+  fake.nvram = {{"wan_proto", "dhcp"}, {"wan_dns", "3.3.3.3"}};
+  EXPECT_EQ(update_resolv_conf("eth0"), 0);
+  EXPECT_EQ(read_file(kResolv), "nameserver 1.1.1.1\nnameserver 3.3.3.3\n");
+}
+
 TEST_F(Resolver, UpdateBypassesSpecialAddresses) {
   write_file(kResolv, "");
   fake.nvram = {{"wan_proto", "dhcp"}, {"wan_dns", "10.0.0.0 127.0.0.10 ::1 255.255.255.255 192.0.2.53"}};

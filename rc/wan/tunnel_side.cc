@@ -61,18 +61,7 @@ bool merge_user_dns(const TunnelSide& side, const std::string& dns) {
     std::perror(kResolvConf);
     return false;
   }
-  for (const std::string& server : walk_address_list(dns)) {
-    std::rewind(f);
-    bool present = false;
-    std::string line, named;
-    while (!present && read_line(f, side.resolv_line_size, &line)) {
-      present = parse_nameserver_line(line, &named) && named == server;
-    }
-    if (!present) {
-      std::fseek(f, 0, SEEK_END);
-      std::fprintf(f, "nameserver %s\n", server.c_str());
-    }
-  }
+  for (const std::string& server : walk_address_list(dns)) add_nameserver_unless_listed(f, server, side.resolv_line_size);
   std::fclose(f);
   return true;
 }
