@@ -18,6 +18,11 @@
 // newline but with a blank or a quote: the checks below keep every value one
 // word in its place.
 
+// The files pppd reads, shared by every IPv4 PPP set-up.
+constexpr char kPppOptions[] = "/tmp/ppp/options";
+constexpr char kPapSecrets[] = "/tmp/ppp/pap-secrets";
+constexpr char kChapSecrets[] = "/tmp/ppp/chap-secrets";
+
 // The MTU caps of the PPP links.
 constexpr int kPppoeMtuCap = 1492;
 constexpr int kPppoeMtuCapJapan = 1454;

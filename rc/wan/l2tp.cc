@@ -34,9 +34,6 @@ constexpr char kStatus[] = "/tmp/ppp/l2tpIp";
 constexpr char kConfDir[] = "/tmp/l2tp";
 constexpr char kConf[] = "/tmp/l2tp/l2tpd.conf";
 constexpr char kInfo[] = "/tmp/l2tp/l2tpd.info";
-constexpr char kOptions[] = "/tmp/ppp/options";
-constexpr char kPapSecrets[] = "/tmp/ppp/pap-secrets";
-constexpr char kChapSecrets[] = "/tmp/ppp/chap-secrets";
 
 constexpr std::size_t kUserSize = 61;
 constexpr std::size_t kPasswdSize = 32;
@@ -102,7 +99,7 @@ int write_l2tpd_conf(const TunnelValues& v, const std::string& conn_id, const st
 }
 
 int write_options(const std::string& user, int mtu) {
-  FILE* f = open_for_writing(kOptions);
+  FILE* f = open_for_writing(kPppOptions);
   if (!f) return EIO;
   std::fputs("defaultroute\n", f);
   std::fputs("pty 'l2tpd -D -c /tmp/l2tp/l2tpd.conf'\n", f);
@@ -132,7 +129,7 @@ int write_options(const std::string& user, int mtu) {
       std::fputs("persist\n", f);
     }
   }
-  finish_file(f, kOptions);
+  finish_file(f, kPppOptions);
   return 0;
 }
 

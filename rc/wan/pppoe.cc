@@ -28,10 +28,7 @@ namespace {
 
 constexpr char kOp[] = "start_pppoe";
 constexpr char kHookTarget[] = "/sbin/tarn_service";
-constexpr char kOptions[] = "/tmp/ppp/options";
 constexpr char kPeerOptions[] = "/tmp/ppp/peers/options";
-constexpr char kPapSecrets[] = "/tmp/ppp/pap-secrets";
-constexpr char kChapSecrets[] = "/tmp/ppp/chap-secrets";
 constexpr char kSession[] = "/tmp/ppp/pppoe_session";
 constexpr char kSession2[] = "/tmp/ppp/pppoe2_session";
 constexpr char kNoPpp2[] = "/tmp/ppp/no_ppp2";
@@ -87,10 +84,10 @@ void finish_options(FILE* f, const char* path) {
 // /tmp/ppp/options, line by line. 0 or the errno of the open failure.
 int write_first_options(const std::string& ifname, const Account& a, int mtu, const LocalAddress& local, bool ipv6,
                         bool japanese) {
-  FILE* f = std::fopen(kOptions, "w");
+  FILE* f = std::fopen(kPppOptions, "w");
   if (!f) {
     int e = errno;
-    std::perror(kOptions);
+    std::perror(kPppOptions);
     return e;
   }
   std::fputs("defaultroute\n", f);
@@ -127,7 +124,7 @@ int write_first_options(const std::string& ifname, const Account& a, int mtu, co
       std::fputs("persist\n", f);
     }
   }
-  finish_options(f, kOptions);
+  finish_options(f, kPppOptions);
   return 0;
 }
 
@@ -207,7 +204,7 @@ void start_ethernet_side(const char* ifname, int unit) {
 }
 
 void start_pppd() {
-  const char* argv[] = {"pppd", "file", kOptions, nullptr};
+  const char* argv[] = {"pppd", "file", kPppOptions, nullptr};
   int r = _eval(argv, nullptr, 0, nullptr);
   if (r < 0) {
     std::printf("Failed to execute pppd. (%d)\n", r);

@@ -26,9 +26,6 @@ namespace {
 
 constexpr char kOp[] = "start_pptp";
 constexpr char kStatus[] = "/tmp/ppp/pptpIp";
-constexpr char kOptions[] = "/tmp/ppp/options";
-constexpr char kPapSecrets[] = "/tmp/ppp/pap-secrets";
-constexpr char kChapSecrets[] = "/tmp/ppp/chap-secrets";
 
 constexpr std::size_t kUserSize = 61;
 constexpr std::size_t kPasswdSize = 51;
@@ -56,10 +53,10 @@ constexpr TunnelSide kSide = {
 };
 
 int write_options(const TunnelValues& v, const std::string& user, int mtu) {
-  FILE* f = std::fopen(kOptions, "w");
+  FILE* f = std::fopen(kPppOptions, "w");
   if (!f) {
     int e = errno;
-    std::perror(kOptions);
+    std::perror(kPppOptions);
     return e;
   }
   std::fputs("defaultroute\n", f);
@@ -87,7 +84,7 @@ int write_options(const TunnelValues& v, const std::string& user, int mtu) {
     }
   }
   std::fclose(f);
-  chmod(kOptions, 0666);
+  chmod(kPppOptions, 0666);
   return 0;
 }
 

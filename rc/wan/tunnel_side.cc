@@ -31,7 +31,6 @@ namespace {
 
 constexpr char kResolvConf[] = "/tmp/resolv.conf";
 constexpr char kDhcpClient[] = "/usr/sbin/udhcpc";
-constexpr char kOptions[] = "/tmp/ppp/options";
 constexpr char kDefaultNetmask[] = "255.0.0.0";
 constexpr std::size_t kRouteMaskSize = 20;
 constexpr int kMaxDnsRoutes = 50;
@@ -212,7 +211,7 @@ bool start_tunnel_ethernet_side(const TunnelSide& side, const TunnelValues& v, c
 
 void start_tunnel_pppd(const TunnelSide& side, const char* failure) {
   if (!tarnNvramConfig_match(side.dod_key, "0") && !tarnNvramConfig_match(side.dod_key, "1")) return;
-  const char* argv[] = {"pppd", "file", kOptions, nullptr};
+  const char* argv[] = {"pppd", "file", kPppOptions, nullptr};
   int r = _eval(argv, nullptr, 0, nullptr);
   if (r < 0) {
     std::printf("Failed to execute %s. (%d)\n", failure, r);
