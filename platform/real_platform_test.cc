@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/capture.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -29,6 +30,9 @@ class RealPlatformTest : public testing::Test {
     setenv("RC_STANDIN_LOG", (dir_ + "/standin").c_str(), 1);
     real_ = new RealPlatform;
     previous_ = set_platform(real_);
+    // The store's first use without a flash copy says so once.
+    std::string err = capture_stderr([] { tarnNvramConfig_get("wan_proto"); });
+    EXPECT_EQ(err, "nvram: " + dir_ + "/flash: No such file or directory; starting with an empty store\n");
   }
   void TearDown() override {
     set_platform(previous_);
@@ -55,7 +59,8 @@ TEST_F(RealPlatformTest, EvalOfAMissingProgramIsNegative) {
   EXPECT_LT(_eval(argv, ">/dev/console", 0, nullptr), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no-such-program-here"), std::string::npos);
   int pid = -1;
-  EXPECT_LT(_eval(argv, nullptr, 0, &pid), 0);
+  std::string err = capture_stderr([&] { EXPECT_LT(_eval(argv, nullptr, 0, &pid), 0); });
+  EXPECT_EQ(err, "_eval: no-such-program-here: No such file or directory\n");
 }
 
 TEST_F(RealPlatformTest, EvalInTheBackgroundGivesThePidAndRedirectsToTheConsole) {
