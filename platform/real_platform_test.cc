@@ -3,6 +3,7 @@
 #include "platform/real_platform.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,3 +149,46 @@ TEST_F(RealPlatformTest, JournalLinesStayOneLinePerEffect) {
 }
 
 }  // namespace
+
+// ---- The lab's NAT engine ----
+
+// With RC_NAT_ENGINE=nftables the engine calls also run nft (here a script
+// that records its arguments and fails on a DNAT rule); the trace and the
+// stand-in log read as without it.
+TEST_F(RealPlatformTest, NftablesEngineRunsNftByVectorAndKeepsTheTrace) {
+  std::string bin = dir_ + "/bin";
+  mkdir(bin.c_str(), 0755);
+  write_file(bin + "/nft", "#!/bin/sh\necho \"$#:$*\" >>" + dir_ + "/nft.args\ncase \"$*\" in *dnat*) exit 1 ;; esac\n");
+  chmod((bin + "/nft").c_str(), 0755);
+  std::string path = std::getenv("PATH");
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  setenv("RC_NAT_ENGINE", "nftables", 1);
+  setenv("RC_NAT_LOG", (dir_ + "/nat.log").c_str(), 1);
+
+  EXPECT_EQ(nfApi_natHook("eth0"), 0);
+  EXPECT_EQ(nfApi_fwDMZRuleSet(0, 1, 0x0A0113C6), 0);  // nft failed: the engine's failure
+  std::string err = capture_stderr([] { EXPECT_EQ(nfApi_natLanHook("br0 x"), -1); });
+  EXPECT_EQ(err, "nfApi_natLanHook: refused interface name \"br0 x\"\n");
+  EXPECT_EQ(nfApi_setAlg("PPTP", 1), 0);  // only recorded
+
+  setenv("PATH", path.c_str(), 1);
+  unsetenv("RC_NAT_ENGINE");
+  unsetenv("RC_NAT_LOG");
+  EXPECT_EQ(trace(),
+            "call nfApi_natHook eth0\ncall nfApi_fwDMZRuleSet 0 1 198.19.1.10\n"
+            "call nfApi_natLanHook br0 x\ncall nfApi_setAlg PPTP 1\n");
+  EXPECT_EQ(read_file(dir_ + "/standin"),
+            "nfApi_natHook eth0\nnfApi_fwDMZRuleSet 0 1 198.19.1.10\nnfApi_natLanHook br0 x\nnfApi_setAlg PPTP 1\n");
+  std::string args = read_file(dir_ + "/nft.args");
+  std::istringstream lines(args);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(lines, l);) got.push_back(l);
+  ASSERT_EQ(got.size(), 5u) << args;
+  // the skeleton once, in one transaction; then one vector per command
+  EXPECT_EQ(got[0].substr(0, got[0].find(' ')), "102:add") << got[0];
+  EXPECT_EQ(got[1], "8:add element ip rc_nat wan_ifs { \"eth0\" }");
+  EXPECT_EQ(got[2], "5:flush chain ip rc_nat dmz");
+  EXPECT_EQ(got[3], "15:add rule ip rc_nat dmz meta l4proto { tcp, udp } th dport @listen_ports return");
+  EXPECT_EQ(got[4], "15:add rule ip rc_nat dmz meta l4proto { tcp, udp, icmp } dnat to 198.19.1.10");
+  EXPECT_NE(read_file(dir_ + "/nat.log").find("  status 1\n"), std::string::npos);
+}

@@ -1,9 +1,9 @@
 # A lab kept up after its scenario (lab/run --keep), on the host's side:
-# /run/rc-lab holds the lab's first process (pid, the host's pid of the
+# /var/lib/rc-lab (outside the /run that the lab covers) holds the lab's first process (pid, the host's pid of the
 # unshare that made its namespaces), the scenario's name, the report folder
 # and the pipe (release) on which lab/down tells the scenario to end. One
 # lab at a time.
-lab_hold_dir=/run/rc-lab
+lab_hold_dir=/var/lib/rc-lab
 
 # lab_kept_running: a kept lab is up.
 lab_kept_running() {
@@ -12,7 +12,7 @@ lab_kept_running() {
   [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null
 }
 
-# lab_hold_prepare SCENARIO REPORT_DIR: a fresh /run/rc-lab.
+# lab_hold_prepare SCENARIO REPORT_DIR: a fresh hold directory.
 lab_hold_prepare() {
   if [ "$(id -u)" -ne 0 ]; then
     echo "lab: --keep runs as root" >&2

@@ -243,6 +243,11 @@ lab_up() {
   isp_start_dns
   isp_start_dhcp
   lab_progress "ISP daemons up: dnsmasq (DNS), udhcpd (DHCP)"
+  case ${LAB_NAT:-} in
+    record) router_nat= ;;
+    nftables) router_nat=nftables ;;
+  esac
+  [ -z "${router_nat:-}" ] || lab_nat_up
 }
 
 # lab_progress TEXT: one line of the lab's own progress ("-- lab: TEXT"),
@@ -372,4 +377,39 @@ lab_capture_stop() {
   local pid
   for pid in "${capture_pids[@]}"; do stop_pid "$pid"; done
   capture_pids=()
+}
+
+# ---- The NAT engine carried out with nftables in the router ----
+
+# router_nat=nftables, set by a scenario before lab_up (LAB_NAT=record turns
+# it off, LAB_NAT=nftables on for any scenario): the router's programs run
+# with RC_NAT_ENGINE=nftables, so that the NAT engine's calls also build the
+# rules of nft's table ip rc_nat in the router (docs/platform.md); the
+# router forwards IPv4 as the device's kernel does; the ISP serves
+# http://www.lab.test/ (busybox httpd on TEST_ADDR, cgi-bin/whoami answers
+# with the address the request came from) and the LAN host serves
+# http://LAN_HOST:LAN_WEB_PORT/ (the DMZ host's service).
+LAN_WEB_PORT=8081
+lab_nat_up() {
+  lab_need nft
+  router_env+=(RC_NAT_ENGINE="$router_nat")
+  echo "$router_nat" >"$lab_state/router.nat"  # for lab/enter
+  router sysctl -qw net.ipv4.ip_forward=1
+  local side dir
+  for side in isp lan; do
+    dir=$lab_state/$side/www
+    mkdir -p "$dir/cgi-bin"
+    echo "$side" >"$dir/index.html"
+    printf '#!/bin/sh\nprintf "Content-Type: text/plain\\r\\n\\r\\n%%s\\n" "$REMOTE_ADDR"\n' >"$dir/cgi-bin/whoami"
+    chmod 755 "$dir/cgi-bin/whoami"
+  done
+  isp busybox httpd -f -p "$TEST_ADDR:80" -h "$lab_state/isp/www" &
+  isp_pids+=($!)
+  lan busybox httpd -f -p "$LAN_WEB_PORT" -h "$lab_state/lan/www" &
+  isp_pids+=($!)
+  wait_until 10 eval 'isp ss -lnt "sport = :80" | grep -q "$TEST_ADDR"' ||
+    { echo "lab: the ISP's web server did not start" >&2; return 1; }
+  wait_until 10 eval 'lan ss -lnt "sport = :$LAN_WEB_PORT" | grep -q LISTEN' ||
+    { echo "lab: the LAN host's web server did not start" >&2; return 1; }
+  lab_progress "NAT by nftables in the router; web servers up: ISP $TEST_ADDR:80, LAN host $LAN_HOST:$LAN_WEB_PORT"
 }
