@@ -391,7 +391,11 @@ lab_capture_stop() {
 # http://LAN_HOST:LAN_WEB_PORT/ (the DMZ host's service).
 LAN_WEB_PORT=8081
 lab_nat_up() {
-  lab_need nft
+  if ! command -v nft >/dev/null; then
+    echo "lab: nft (Debian's nftables) is missing: the NAT engine's calls are only recorded" >&2
+    router_nat=
+    return 0
+  fi
   router_env+=(RC_NAT_ENGINE="$router_nat")
   echo "$router_nat" >"$lab_state/router.nat"  # for lab/enter
   router sysctl -qw net.ipv4.ip_forward=1
