@@ -237,7 +237,7 @@ lab_up() {
   lan ip addr add "$LAN_HOST/24" dev eth0
   lan ip link set eth0 up
   lan ip route add default via "$LAN_ADDR"
-  lab_progress "namespaces up: isp, router (rc in tools/sandbox), lan; WAN and LAN links"
+  lab_progress "namespaces up: isp, router (rc in the sandbox), lan"
   [ -z "${LAB_CAPTURE:-}" ] || lab_capture_start
 
   isp_start_dns
@@ -371,7 +371,7 @@ lab_capture_start() {
     wait_until 10 grep -q 'listening on' "$lab_state/tcpdump-$side.err" ||
       echo "lab: tcpdump on $side did not start: $(cat "$lab_state/tcpdump-$side.err")" >&2
   done
-  lab_progress "capturing: isp0 -> $LAB_CAPTURE/isp.pcap, the LAN host's eth0 -> $LAB_CAPTURE/lan.pcap"
+  lab_progress "capturing the ISP's and the LAN's links: isp.pcap, lan.pcap"
 }
 lab_capture_stop() {
   local pid
@@ -415,5 +415,5 @@ lab_nat_up() {
     { echo "lab: the ISP's web server did not start" >&2; return 1; }
   wait_until 10 eval 'lan ss -lnt "sport = :$LAN_WEB_PORT" | grep -q LISTEN' ||
     { echo "lab: the LAN host's web server did not start" >&2; return 1; }
-  lab_progress "NAT by nftables in the router; web servers up: ISP $TEST_ADDR:80, LAN host $LAN_HOST:$LAN_WEB_PORT"
+  lab_progress "NAT by nftables in the router; web servers up (ISP, LAN host)"
 }
