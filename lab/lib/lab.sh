@@ -396,6 +396,11 @@ lab_nat_up() {
     router_nat=
     return 0
   fi
+  if ! router nft add table ip rc_probe >/dev/null 2>&1 || ! router nft delete table ip rc_probe >/dev/null 2>&1; then
+    echo "lab: this kernel gives the router no nftables: the NAT engine's calls are only recorded" >&2
+    router_nat=
+    return 0
+  fi
   router_env+=(RC_NAT_ENGINE="$router_nat")
   echo "$router_nat" >"$lab_state/router.nat"  # for lab/enter
   router sysctl -qw net.ipv4.ip_forward=1
