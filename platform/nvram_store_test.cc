@@ -30,6 +30,17 @@ class StoreTest : public testing::Test {
     dir_ = mkdtemp(tmpl);
     running_ = dir_ + "/running";
     flash_ = dir_ + "/flash/nvram";
+    // The device's very first use, with no flash copy yet: the store starts
+    // empty and says so, once. Its commit leaves an empty flash copy, and
+    // each test starts as after a boot: that flash copy, no running copy.
+    std::string err = capture_stderr([&] {
+      NvramStore first = open();
+      std::string_view v;
+      first.get("anything", &v);
+      EXPECT_EQ(first.commit(), 0);
+    });
+    EXPECT_EQ(err, "nvram: " + flash_ + ": No such file or directory; starting with an empty store\n");
+    unlink(running_.c_str());
   }
   void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
   NvramStore open() { return NvramStore(running_, flash_); }

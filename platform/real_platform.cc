@@ -20,8 +20,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sstream>
 
 #include "platform/format.h"
+#include "platform/nat_nftables.h"
 
 namespace {
 
@@ -62,6 +64,7 @@ RealPlatform::RealPlatform()
 RealPlatform::~RealPlatform() {
   if (trace_fd_ >= 0) ::close(trace_fd_);
   if (standin_fd_ >= 0) ::close(standin_fd_);
+  if (nat_log_fd_ >= 0) ::close(nat_log_fd_);
 }
 
 // ---- Store -------------------------------------------------------------------
@@ -190,8 +193,15 @@ int RealPlatform::device_call(const char* name, const std::string& args) {
   append_line(&standin_fd_, env_or("RC_STANDIN_LOG", "/var/log/standin.log"), journal_escape(line));
   std::string_view answer;
   std::string key = strf("sim_%s", name);
-  if (store_.get(key, &answer)) return std::atoi(std::string(answer).c_str());
-  return device_default_result(name);
+  int result = device_default_result(name);
+  if (store_.get(key, &answer)) result = std::atoi(std::string(answer).c_str());
+  const char* engine = std::getenv("RC_NAT_ENGINE");
+  if (engine && std::strcmp(engine, "nftables") == 0 && std::strncmp(name, "nfApi_", 6) == 0 &&
+      !nat_nftables_call(name, args)) {
+    // the engine's failure: 0 where 1 means success, else -1
+    return device_default_result(name) == 1 ? 0 : -1;
+  }
+  return result;
 }
 
 // Board data ("bd_" names) comes from the board-data file, one "name=value"
@@ -354,4 +364,65 @@ std::string RealPlatform::device_path(int fd) {
 void RealPlatform::record(const std::string& line) {
   const char* path = std::getenv("RC_TRACE");
   if (path && *path) append_line(&trace_fd_, path, line);
+}
+
+// ---- The lab's NAT engine (RC_NAT_ENGINE=nftables) ----------------------------
+
+// nft with |args| by argument vector, never through a shell; its output and
+// the command with its status go to the NAT log ($RC_NAT_LOG, default
+// /var/log/nat-nftables.log). The exit status, or -1.
+int RealPlatform::nft(const std::vector<std::string>& args) {
+  std::string line = "nft";
+  for (const std::string& a : args) line += " " + a;
+  append_line(&nat_log_fd_, env_or("RC_NAT_LOG", "/var/log/nat-nftables.log"), journal_escape(line));
+  std::vector<const char*> argv = {"nft"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (nat_log_fd_ >= 0) {
+      ::dup2(nat_log_fd_, STDOUT_FILENO);
+      ::dup2(nat_log_fd_, STDERR_FILENO);
+    }
+    ::execvp("nft", const_cast<char* const*>(argv.data()));
+    std::fprintf(stderr, "nft: %s\n", std::strerror(errno));
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code != 0) append_line(&nat_log_fd_, env_or("RC_NAT_LOG", "/var/log/nat-nftables.log"), strf("  status %d", code));
+  return code;
+}
+
+bool RealPlatform::nat_nftables_call(const char* name, const std::string& args) {
+  std::string refused;
+  std::vector<std::vector<std::string>> commands = nat_nftables_commands(name, args, &refused);
+  if (!refused.empty()) {
+    std::fprintf(stderr, "%s: refused %s\n", name, refused.c_str());
+    return false;
+  }
+  if (commands.empty()) return true;
+  if (!nat_ready_) {
+    // the table, sets and chains, once per process, in one transaction
+    std::vector<std::string> skeleton;
+    for (const std::string& command : nat_nftables_skeleton()) {
+      if (!skeleton.empty()) skeleton.push_back(";");
+      std::istringstream in(command);
+      for (std::string w; in >> w;) skeleton.push_back(w);
+    }
+    if (nft(skeleton) != 0) return false;
+    nat_ready_ = true;
+  }
+  bool ok = true;
+  for (const std::vector<std::string>& command : commands) {
+    // a missing element to delete is already gone: not a failure
+    int status = nft(command);
+    if (status != 0 && !(command.size() > 0 && command[0] == "delete")) ok = false;
+  }
+  return ok;
 }

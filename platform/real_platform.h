@@ -60,4 +60,12 @@ class RealPlatform : public Platform {
   std::vector<std::pair<int, std::string>> devices_;
   std::string board_data_;
   bool board_loaded_ = false;
+
+  // ---- The lab's NAT engine (RC_NAT_ENGINE=nftables) ----
+  // Carries out an engine call with nft; false when a command failed or a
+  // value was refused.
+  bool nat_nftables_call(const char* name, const std::string& args);
+  int nft(const std::vector<std::string>& args);
+  int nat_log_fd_ = -1;
+  bool nat_ready_ = false;
 };

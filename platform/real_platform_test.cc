@@ -3,6 +3,7 @@
 #include "platform/real_platform.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/support/capture.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -29,6 +31,9 @@ class RealPlatformTest : public testing::Test {
     setenv("RC_STANDIN_LOG", (dir_ + "/standin").c_str(), 1);
     real_ = new RealPlatform;
     previous_ = set_platform(real_);
+    // The store's first use without a flash copy says so once.
+    std::string err = capture_stderr([] { tarnNvramConfig_get("wan_proto"); });
+    EXPECT_EQ(err, "nvram: " + dir_ + "/flash: No such file or directory; starting with an empty store\n");
   }
   void TearDown() override {
     set_platform(previous_);
@@ -55,7 +60,8 @@ TEST_F(RealPlatformTest, EvalOfAMissingProgramIsNegative) {
   EXPECT_LT(_eval(argv, ">/dev/console", 0, nullptr), 0);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("no-such-program-here"), std::string::npos);
   int pid = -1;
-  EXPECT_LT(_eval(argv, nullptr, 0, &pid), 0);
+  std::string err = capture_stderr([&] { EXPECT_LT(_eval(argv, nullptr, 0, &pid), 0); });
+  EXPECT_EQ(err, "_eval: no-such-program-here: No such file or directory\n");
 }
 
 TEST_F(RealPlatformTest, EvalInTheBackgroundGivesThePidAndRedirectsToTheConsole) {
@@ -143,3 +149,46 @@ TEST_F(RealPlatformTest, JournalLinesStayOneLinePerEffect) {
 }
 
 }  // namespace
+
+// ---- The lab's NAT engine ----
+
+// With RC_NAT_ENGINE=nftables the engine calls also run nft (here a script
+// that records its arguments and fails on a DNAT rule); the trace and the
+// stand-in log read as without it.
+TEST_F(RealPlatformTest, NftablesEngineRunsNftByVectorAndKeepsTheTrace) {
+  std::string bin = dir_ + "/bin";
+  mkdir(bin.c_str(), 0755);
+  write_file(bin + "/nft", "#!/bin/sh\necho \"$#:$*\" >>" + dir_ + "/nft.args\ncase \"$*\" in *dnat*) exit 1 ;; esac\n");
+  chmod((bin + "/nft").c_str(), 0755);
+  std::string path = std::getenv("PATH");
+  setenv("PATH", (bin + ":" + path).c_str(), 1);
+  setenv("RC_NAT_ENGINE", "nftables", 1);
+  setenv("RC_NAT_LOG", (dir_ + "/nat.log").c_str(), 1);
+
+  EXPECT_EQ(nfApi_natHook("eth0"), 0);
+  EXPECT_EQ(nfApi_fwDMZRuleSet(0, 1, 0x0A0113C6), 0);  // nft failed: the engine's failure
+  std::string err = capture_stderr([] { EXPECT_EQ(nfApi_natLanHook("br0 x"), -1); });
+  EXPECT_EQ(err, "nfApi_natLanHook: refused interface name \"br0 x\"\n");
+  EXPECT_EQ(nfApi_setAlg("PPTP", 1), 0);  // only recorded
+
+  setenv("PATH", path.c_str(), 1);
+  unsetenv("RC_NAT_ENGINE");
+  unsetenv("RC_NAT_LOG");
+  EXPECT_EQ(trace(),
+            "call nfApi_natHook eth0\ncall nfApi_fwDMZRuleSet 0 1 198.19.1.10\n"
+            "call nfApi_natLanHook br0 x\ncall nfApi_setAlg PPTP 1\n");
+  EXPECT_EQ(read_file(dir_ + "/standin"),
+            "nfApi_natHook eth0\nnfApi_fwDMZRuleSet 0 1 198.19.1.10\nnfApi_natLanHook br0 x\nnfApi_setAlg PPTP 1\n");
+  std::string args = read_file(dir_ + "/nft.args");
+  std::istringstream lines(args);
+  std::vector<std::string> got;
+  for (std::string l; std::getline(lines, l);) got.push_back(l);
+  ASSERT_EQ(got.size(), 5u) << args;
+  // the skeleton once, in one transaction; then one vector per command
+  EXPECT_EQ(got[0].substr(0, got[0].find(' ')), "102:add") << got[0];
+  EXPECT_EQ(got[1], "8:add element ip rc_nat wan_ifs { \"eth0\" }");
+  EXPECT_EQ(got[2], "5:flush chain ip rc_nat dmz");
+  EXPECT_EQ(got[3], "15:add rule ip rc_nat dmz meta l4proto { tcp, udp } th dport @listen_ports return");
+  EXPECT_EQ(got[4], "15:add rule ip rc_nat dmz meta l4proto { tcp, udp, icmp } dnat to 198.19.1.10");
+  EXPECT_NE(read_file(dir_ + "/nat.log").find("  status 1\n"), std::string::npos);
+}

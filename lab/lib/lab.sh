@@ -19,7 +19,10 @@ lab_dir=$lab_top/lab
 
 # The installed tree the router runs (sbin/rc and its names, bin/nvram), as
 # for tools/sandbox: $RC_PREFIX, else build/stage of the checkout.
-RC_PREFIX=$(cd "${RC_PREFIX:-$lab_top/build/stage}" 2>/dev/null && pwd) || RC_PREFIX=${RC_PREFIX:-$lab_top/build/stage}
+# A wrong RC_PREFIX is named and stops the lab: no other tree is taken.
+lab_prefix=${RC_PREFIX:-$lab_top/build/stage}
+RC_PREFIX=$(cd "$lab_prefix" 2>/dev/null && pwd) ||
+  { echo "lab: no installed tree at $lab_prefix (cmake --install BUILD --prefix ...; or set RC_PREFIX)" >&2; exit 2; }
 export RC_PREFIX
 
 # The lab's fixed plan, used by the scenarios and the report.
@@ -71,6 +74,9 @@ lab_enter() {
       read -r _ <"$LAB_MAP_WAIT"
       unset LAB_MAP_WAIT
     fi
+    # LAB_HOLD=DIR (lab/run --keep): the pipe that lab/down writes to, opened
+    # read-write so that the open does not wait for a writer.
+    if [ -n "${LAB_HOLD:-}" ]; then exec {lab_release_fd}<>"$LAB_HOLD/release"; fi
     return 0
   fi
   command -v unshare >/dev/null || { echo "lab: unshare (util-linux) is missing" >&2; exit 77; }
@@ -82,6 +88,7 @@ lab_enter() {
       echo "lab: this machine does not allow user namespaces" >&2
       exit 77
     fi
+    [ -z "${LAB_HOLD:-}" ] || echo "$$" >"$LAB_HOLD/pid"
     LAB_INSIDE=1 exec unshare --user --map-root-user "${ns[@]}" -- "$0" "$@"
   fi
   local wait_dir
@@ -89,6 +96,7 @@ lab_enter() {
   mkfifo "$wait_dir/mapped"
   LAB_INSIDE=1 LAB_MAP_WAIT=$wait_dir/mapped unshare --user "${ns[@]}" -- "$0" "$@" &
   local pid=$! self
+  [ -z "${LAB_HOLD:-}" ] || echo "$pid" >"$LAB_HOLD/pid"
   self=$(readlink /proc/self/ns/user)
   if ! wait_until 10 eval '[ "$(readlink /proc/'"$pid"'/ns/user)" != "$self" ]' ||
     ! echo "0 0 65536" >"/proc/$pid/uid_map" || ! echo "0 0 65536" >"/proc/$pid/gid_map"; then
@@ -202,6 +210,8 @@ lab_up() {
   router_pid=$(cat "/proc/$sandbox_pid/task/$sandbox_pid/children")
   router_pid=${router_pid%% *}
 
+  echo "$router_pid" >"$lab_state/router.pid"
+
   ip netns add isp
   ip netns add lan
   isp ip link set lo up
@@ -227,10 +237,22 @@ lab_up() {
   lan ip addr add "$LAN_HOST/24" dev eth0
   lan ip link set eth0 up
   lan ip route add default via "$LAN_ADDR"
+  lab_progress "namespaces up: isp, router (rc in the sandbox), lan"
+  [ -z "${LAB_CAPTURE:-}" ] || lab_capture_start
 
   isp_start_dns
   isp_start_dhcp
+  lab_progress "ISP daemons up: dnsmasq (DNS), udhcpd (DHCP)"
+  case ${LAB_NAT:-} in
+    record) router_nat= ;;
+    nftables) router_nat=nftables ;;
+  esac
+  [ -z "${router_nat:-}" ] || lab_nat_up
 }
+
+# lab_progress TEXT: one line of the lab's own progress ("-- lab: TEXT"),
+# which lab/run shows with its time.
+lab_progress() { printf -- '-- lab: %s\n' "$*"; }
 
 isp_start_dns() {
   # --no-daemon: in the foreground and without the change of user and
@@ -268,6 +290,7 @@ CONF
 # lab_down: every process the lab started, by pid, then the namespaces.
 lab_down() {
   local pid
+  lab_before_down
   # LAB_TRACE_DIR=DIR keeps the router's trace as DIR/SCENARIO.trace.
   if [ -n "${LAB_TRACE_DIR:-}" ] && [ -n "$router_pid" ]; then
     router cat /tmp/trace >"$LAB_TRACE_DIR/$(basename "$0").trace" 2>/dev/null || true
@@ -285,4 +308,117 @@ lab_down() {
   fi
   ip netns del isp 2>/dev/null || true
   ip netns del lan 2>/dev/null || true
+}
+
+# ---- Keeping what a run left, holding a lab open, packet captures ----
+
+# lab_before_down: what every scenario's end shares, before the namespaces
+# go. With LAB_KEEP=DIR, the router's trace, event log, store, stand-in log,
+# console and daemon logs are copied there (a file the scenario kept itself
+# stays as it is). With LAB_HOLD=DIR (lab/run --keep), the lab then waits,
+# namespaces and daemons up, until lab/down writes to DIR/release.
+lab_before_down() {
+  [ -z "${lab_down_started:-}" ] || return 0
+  lab_down_started=1
+  if [ -n "${LAB_KEEP:-}" ] && [ -n "$router_pid" ]; then
+    lab_keep_file trace cat /tmp/trace
+    lab_keep_file events.log cat /var/log/events.log
+    lab_keep_file standin.log cat /var/log/standin.log
+    lab_keep_file console cat /dev/console
+    lab_keep_file store.dump nvram show
+    lab_keep_file nft.log cat /var/log/nat-nftables.log
+    lab_keep_file nft-ruleset nft list ruleset
+    mkdir -p "$LAB_KEEP/logs"
+    local f
+    for f in $(router sh -c 'ls /var/log 2>/dev/null'); do
+      case $f in events.log | standin.log | nat-nftables.log) continue ;; esac
+      router cat "/var/log/$f" >"$LAB_KEEP/logs/$f" 2>/dev/null || rm -f "$LAB_KEEP/logs/$f"
+    done
+    for f in "$lab_state"/isp/*.log "$lab_state"/isp/*.err; do
+      [ -s "$f" ] && cp "$f" "$LAB_KEEP/logs/isp-${f##*/}"
+    done
+  fi
+  lab_capture_stop
+  if [ -n "${LAB_HOLD:-}" ] && [ -n "${lab_release_fd:-}" ]; then
+    : >"$LAB_HOLD/held"
+    read -r -u "$lab_release_fd" _ || true
+  fi
+}
+
+# lab_keep_file NAME CMD...: the router's CMD output as LAB_KEEP/NAME, unless
+# the scenario kept that file itself or the output is empty.
+lab_keep_file() {
+  local name=$1
+  shift
+  [ ! -e "$LAB_KEEP/$name" ] || return 0
+  router "$@" >"$LAB_KEEP/$name" 2>/dev/null || true
+  [ -s "$LAB_KEEP/$name" ] || rm -f "$LAB_KEEP/$name"
+}
+
+# LAB_CAPTURE=DIR: tcpdump on the ISP's link (isp0) and on the LAN host's
+# link (its eth0) into DIR/isp.pcap and DIR/lan.pcap, from the moment the
+# links are up until the lab ends.
+capture_pids=()
+lab_capture_start() {
+  command -v tcpdump >/dev/null || { echo "lab: --capture needs tcpdump" >&2; return 0; }
+  local side ifname
+  for side in isp lan; do
+    ifname=isp0
+    [ "$side" = isp ] || ifname=eth0
+    ip netns exec "$side" tcpdump -i "$ifname" -n -U -Z root -s 0 -w "$LAB_CAPTURE/$side.pcap" \
+      2>"$lab_state/tcpdump-$side.err" &
+    capture_pids+=($!)
+    wait_until 10 grep -q 'listening on' "$lab_state/tcpdump-$side.err" ||
+      echo "lab: tcpdump on $side did not start: $(cat "$lab_state/tcpdump-$side.err")" >&2
+  done
+  lab_progress "capturing the ISP's and the LAN's links: isp.pcap, lan.pcap"
+}
+lab_capture_stop() {
+  local pid
+  for pid in "${capture_pids[@]}"; do stop_pid "$pid"; done
+  capture_pids=()
+}
+
+# ---- The NAT engine carried out with nftables in the router ----
+
+# router_nat=nftables, set by a scenario before lab_up (LAB_NAT=record turns
+# it off, LAB_NAT=nftables on for any scenario): the router's programs run
+# with RC_NAT_ENGINE=nftables, so that the NAT engine's calls also build the
+# rules of nft's table ip rc_nat in the router (docs/platform.md); the
+# router forwards IPv4 as the device's kernel does; the ISP serves
+# http://www.lab.test/ (busybox httpd on TEST_ADDR, cgi-bin/whoami answers
+# with the address the request came from) and the LAN host serves
+# http://LAN_HOST:LAN_WEB_PORT/ (the DMZ host's service).
+LAN_WEB_PORT=8081
+lab_nat_up() {
+  if ! command -v nft >/dev/null; then
+    echo "lab: nft (Debian's nftables) is missing: the NAT engine's calls are only recorded" >&2
+    router_nat=
+    return 0
+  fi
+  if ! router nft add table ip rc_probe >/dev/null 2>&1 || ! router nft delete table ip rc_probe >/dev/null 2>&1; then
+    echo "lab: this kernel gives the router no nftables: the NAT engine's calls are only recorded" >&2
+    router_nat=
+    return 0
+  fi
+  router_env+=(RC_NAT_ENGINE="$router_nat")
+  echo "$router_nat" >"$lab_state/router.nat"  # for lab/enter
+  router sysctl -qw net.ipv4.ip_forward=1
+  local side dir
+  for side in isp lan; do
+    dir=$lab_state/$side/www
+    mkdir -p "$dir/cgi-bin"
+    echo "$side" >"$dir/index.html"
+    printf '#!/bin/sh\nprintf "Content-Type: text/plain\\r\\n\\r\\n%%s\\n" "$REMOTE_ADDR"\n' >"$dir/cgi-bin/whoami"
+    chmod 755 "$dir/cgi-bin/whoami"
+  done
+  isp busybox httpd -f -p "$TEST_ADDR:80" -h "$lab_state/isp/www" &
+  isp_pids+=($!)
+  lan busybox httpd -f -p "$LAN_WEB_PORT" -h "$lab_state/lan/www" &
+  isp_pids+=($!)
+  wait_until 10 eval 'isp ss -lnt "sport = :80" | grep -q "$TEST_ADDR"' ||
+    { echo "lab: the ISP's web server did not start" >&2; return 1; }
+  wait_until 10 eval 'lan ss -lnt "sport = :$LAN_WEB_PORT" | grep -q LISTEN' ||
+    { echo "lab: the LAN host's web server did not start" >&2; return 1; }
+  lab_progress "NAT by nftables in the router; web servers up (ISP, LAN host)"
 }

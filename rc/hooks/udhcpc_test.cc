@@ -32,6 +32,7 @@ class UdhcpcTest : public testing::Test {
       unlink(f);
     }
     mkdir("/tmp/ppp", 0777);
+    write_file("/tmp/resolv.conf", "");  // as the DNS relay's start leaves it
     reset_option_routes();
     reset_tc_once_flag();
     fake.uptime_seconds = 100;
@@ -68,7 +69,7 @@ TEST_F(UdhcpcTest, EventIsChosenBySubstringDeconfigFirst) {
   };
   for (const Case& c : cases) {
     fake.journal.clear();
-    lease({{"interface", "eth0"}, {"ip", "192.0.2.10"}});
+    lease({{"interface", "eth0"}, {"ip", "192.0.2.10"}, {"router", "192.0.2.1"}});
     EXPECT_EQ(event(c.arg), c.status) << (c.arg ? c.arg : "(none)");
     EXPECT_EQ(!fake.journal.empty(), c.acted) << (c.arg ? c.arg : "(none)");
   }
@@ -161,7 +162,7 @@ TEST_F(UdhcpcTest, TheServerListKeepsThreeWholeAddresses) {
        "192.168.100.101 192.168.100.102 192.168.100.103 "},
   };
   for (const Case& c : cases) {
-    lease({{"interface", "eth0"}, {"ip", "192.0.2.10"}, {"dns", c.dns}});
+    lease({{"interface", "eth0"}, {"ip", "192.0.2.10"}, {"router", "192.0.2.1"}, {"dns", c.dns}});
     EXPECT_EQ(event("bound"), 0);
     EXPECT_EQ(fake.nvram["wan_dns"], c.wan_dns) << c.dns;
   }
@@ -195,7 +196,8 @@ TEST_F(UdhcpcTest, HostNamesGivenToTheKernel) {
 TEST_F(UdhcpcTest, BoundWithoutAnAddressKeepsTheOldOne) {
   fake.nvram["wan_ipaddr"] = "198.51.100.9";
   lease({{"interface", "eth0"}, {"dns", "192.0.2.53"}});
-  EXPECT_EQ(event("renew"), 0);
+  std::string err = capture_stderr([&] { EXPECT_EQ(event("renew"), 0); });
+  EXPECT_EQ(err, "wan_up: refused wan_gateway \"\"\n");  // the lease named no router
   EXPECT_EQ(fake.nvram["dhcp_offer_ip"], "0.0.0.0");
   EXPECT_EQ(fake.nvram["wan_ipaddr"], "198.51.100.9");
   EXPECT_EQ(fake.nvram["wan_dns"], "192.0.2.53 ");
@@ -284,6 +286,7 @@ TEST_F(UdhcpcTest, BridgeModeConfiguresTheLanBridge) {
 
 TEST_F(UdhcpcTest, BridgeBoundReportsAnUnwritableResolverButRenewStillSucceeds) {
   fake.nvram["enable_sta_mode"] = "1";
+  unlink("/tmp/resolv.conf");
   mkdir("/tmp/resolv.conf", 0755);  // cannot be opened as a file
   lease({{"interface", "br0"}, {"ip", "192.168.0.20"}});
   testing::internal::CaptureStderr();

@@ -38,18 +38,24 @@ TEST(TarnService, SubCommandStatuses) {
     const char* sub;
     int status;
     const char* effect;  // a journal line the sub-command leaves
+    const char* diagnostics;  // what it says on stderr
   } cases[] = {
-      {"restart_wan", 0, "eval console killall pppd"},
-      {"start_ripd", 22, nullptr},
-      {"stop_ripd", 22, nullptr},
-      {"delStaRoute", 22, "shell route del -net 10.1.0.0 netmask 255.255.0.0"},
-      {"restart_dhcp6s", 0, "eval bg dhcp6s -c /tmp/dhcp6s.conf"},
+      {"restart_wan", 0, "eval console killall pppd", ""},
+      {"start_ripd", 22, nullptr, ""},
+      {"stop_ripd", 22, nullptr, ""},
+      {"delStaRoute", 22, "shell route del -net 10.1.0.0 netmask 255.255.0.0", ""},
+      // no LAN address, servers or lifetime in this store: refused, named
+      {"restart_dhcp6s", 0, "eval bg dhcp6s -c /tmp/dhcp6s.conf",
+       "start_radvd: refused DNS address \"\"\n"
+       "start_dhcp6s: refused DNS address \"\"\n"
+       "start_dhcp6s: refused lan_dhcpsv6_lifetime \"\"\n"},
   };
   for (const Case& c : cases) {
     FakePlatform fake;
     fake.nvram = {{"wan_ifname", "eth0"}, {"wan_proto", "dhcp"}, {"lan_ifname", "br0"}};
     std::ofstream("/tmp/delDhcpOptionRoute") << "route del -net 10.1.0.0 netmask 255.255.0.0\n";
-    EXPECT_EQ(run({"tarn_service", c.sub}), c.status) << c.sub;
+    std::string err = capture_stderr([&] { EXPECT_EQ(run({"tarn_service", c.sub}), c.status) << c.sub; });
+    EXPECT_EQ(err, c.diagnostics) << c.sub;
     if (c.effect) {
       EXPECT_FALSE(fake.lines(c.effect).empty()) << c.sub;
     }

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -490,8 +492,32 @@ TEST_F(PppoeTest, RussianVariantEthernetSide) {
 TEST_F(PppoeTest, TheDhcpClientChildEndsWhenItsProgramCannotRun) {
   fake.results["is_ru_region"] = 1;
   fake.fork_results.push_back(0);  // the child's side
-  // The fake's execv fails: the child reports it and ends before pppd.
-  EXPECT_EXIT(start_pppoe("eth0", 0), testing::ExitedWithCode(127), "/usr/sbin/udhcpc: No such file or directory");
+  // The fake's execv fails: the child reports it and ends before pppd. Run in
+  // a process of its own (not a death test: under qemu-arm gtest's death
+  // tests print a warning about threads), its output through a pipe.
+  int pipefd[2];
+  ASSERT_EQ(pipe(pipefd), 0);
+  std::fflush(nullptr);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(pipefd[1], STDOUT_FILENO);
+    ::dup2(pipefd[1], STDERR_FILENO);
+    ::close(pipefd[0]);
+    start_pppoe("eth0", 0);
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
+  ::close(pipefd[1]);
+  std::string output;
+  char buf[256];
+  for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) output.append(buf, static_cast<std::size_t>(n));
+  ::close(pipefd[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 127);
+  EXPECT_NE(output.find("/usr/sbin/udhcpc: No such file or directory"), std::string::npos) << output;
 }
 
 }  // namespace

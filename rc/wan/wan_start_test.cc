@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ class WanStartTest : public testing::Test {
  protected:
   void SetUp() override {
     std::system("rm -rf /tmp/ppp /tmp/udhcpc /tmp/pppoecd2");
+    std::fclose(std::fopen("/tmp/resolv.conf", "w"));  // as the DNS relay's start leaves it
     reset_tc_once_flag();
     fake.journal.clear();
     fake.nvram = {{"wan_ifname", "eth0"},        {"lan_ifname", "br0"},        {"wan_proto", "dhcp"},

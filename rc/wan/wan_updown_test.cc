@@ -18,9 +18,10 @@ class WanUpDownTest : public testing::Test {
  protected:
   void SetUp() override {
     for (const char* f : {"/var/run/ddnsd.pid", "/tmp/tc_cmd", "/tmp/auto_disconn_log", "/tmp/ppp/pptpSrvIp",
-                          "/tmp/delDhcpOptionRoute", "/tmp/resolv.conf"}) {
+                          "/tmp/delDhcpOptionRoute"}) {
       unlink(f);
     }
+    std::ofstream("/tmp/resolv.conf", std::ios::trunc);  // as the DNS relay's start leaves it
     mkdir("/var/run", 0755);
     mkdir("/tmp/ppp", 0777);
     reset_tc_once_flag();
