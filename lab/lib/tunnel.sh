@@ -69,3 +69,18 @@ tunnel_link_down() {
   check_match "the event log ends with the disconnected line" '0x80004 \[Internet disconnected\]$' \
     "$(router tail -n1 /var/log/events.log)"
 }
+
+# tunnel_end_dhcp_client: the Ethernet side's DHCP client of the DHCP phase
+# releases its lease, its deconfig event runs, and it ends, before the
+# scenario's next restart_wan. restart_wan only signals it (killall -12
+# udhcpc) and goes on: the old client's deconfig could otherwise take the
+# new fixed address off eth0 after the set-up put it there.
+tunnel_end_dhcp_client() {
+  local pid
+  pid=$(router cat /var/run/udhcpc0.pid 2>/dev/null) || return 0
+  [ -n "$pid" ] || return 0
+  router kill -USR2 "$pid" 2>/dev/null || return 0
+  router_wait 10 '^deconfig' /var/log/lab-udhcpc.log || true
+  router kill "$pid" 2>/dev/null || true
+  wait_until 10 eval "! router_pid_running $pid" || true
+}
