@@ -235,3 +235,10 @@ int ioctl_block(int fd, unsigned long request, void* block, std::size_t size);
 void close_device(int fd);
 
 }  // namespace sys
+
+// ---- Kernel tables that a kernel may lack (/proc/mtd) ----
+namespace sys {
+// False when the table |path| cannot be opened (no such table on this
+// kernel); else true and its text in |out|, empty or not.
+bool open_kernel_table(const char* path, std::string* out);
+}  // namespace sys

@@ -345,3 +345,13 @@ void RealPlatform::record(const std::string& line) {
   const char* path = std::getenv("RC_TRACE");
   if (path && *path) append_line(&trace_fd_, path, line);
 }
+
+// ---- Kernel tables that a kernel may lack (/proc/mtd) ----
+
+bool RealPlatform::open_kernel_table(const char* path, std::string* out) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  *out = slurp(path);
+  return true;
+}

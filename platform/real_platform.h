@@ -59,4 +59,8 @@ class RealPlatform : public Platform {
   std::vector<std::pair<int, std::string>> devices_;
   std::string board_data_;
   bool board_loaded_ = false;
+
+ public:
+  // ---- Kernel tables that a kernel may lack (/proc/mtd) ----
+  bool open_kernel_table(const char* path, std::string* out) override;
 };
