@@ -101,9 +101,16 @@ int FakePlatform::settimeofday(long, long) { return 0; }
 
 int FakePlatform::sethostname(const char*) { return 0; }
 
-int FakePlatform::mount(const char*, const char*, const char*, unsigned long, const char*) { return 0; }
+// results["mount"], results["mknod"]: a failure to program (default 0).
+int FakePlatform::mount(const char*, const char*, const char*, unsigned long, const char*) {
+  auto it = results.find("mount");
+  return it != results.end() ? it->second : 0;
+}
 
-int FakePlatform::mknod(const char*, unsigned, unsigned, unsigned) { return 0; }
+int FakePlatform::mknod(const char*, unsigned, unsigned, unsigned) {
+  auto it = results.find("mknod");
+  return it != results.end() ? it->second : 0;
+}
 
 std::string FakePlatform::read_kernel_table(const char* path) {
   auto it = kernel_tables.find(path);
