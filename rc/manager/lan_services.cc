@@ -232,7 +232,8 @@ bool rewrite_qosd_conf() {
   return true;
 }
 
-// Steps 1 to 10 of the traffic-classification preparation.
+// The traffic-classification files and the bandwidth control module of the
+// full router.
 void prepare_traffic_classification() {
   std::puts("Trend iqos support.....");
   bool dirs_missing = false;

@@ -95,7 +95,7 @@ bool mtd_number(const std::string& line, int* number) {
   const char* digits = line.c_str() + 3;
   char* end = nullptr;
   errno = 0;
-  long n = std::strtol(digits, &end, 10);
+  long long n = std::strtoll(digits, &end, 10);
   if (end == digits || errno == ERANGE || n < INT_MIN || n > INT_MAX) return false;
   *number = static_cast<int>(n);
   return true;
