@@ -71,7 +71,11 @@ int FakePlatform::execv(const char* /*path*/, const char* const* /*argv*/) {
 
 int FakePlatform::kill(int /*pid*/, int /*sig*/) { return 0; }
 
-int FakePlatform::write_log(const std::string& /*text*/, int /*code*/) { return 0; }
+// results["pavoWriteLog"]: a negative one is a log that could not be sent.
+int FakePlatform::write_log(const std::string& /*text*/, int /*code*/) {
+  auto it = results.find("pavoWriteLog");
+  return it != results.end() ? it->second : 0;
+}
 
 int FakePlatform::device_call(const char* name, const std::string& /*args*/) {
   auto it = results.find(name);
@@ -104,9 +108,16 @@ int FakePlatform::settimeofday_zone(const long*, long, int, int) {
 
 int FakePlatform::sethostname(const char*) { return 0; }
 
-int FakePlatform::mount(const char*, const char*, const char*, unsigned long, const char*) { return 0; }
+// results["mount"], results["mknod"]: a failure to program (default 0).
+int FakePlatform::mount(const char*, const char*, const char*, unsigned long, const char*) {
+  auto it = results.find("mount");
+  return it != results.end() ? it->second : 0;
+}
 
-int FakePlatform::mknod(const char*, unsigned, unsigned, unsigned) { return 0; }
+int FakePlatform::mknod(const char*, unsigned, unsigned, unsigned) {
+  auto it = results.find("mknod");
+  return it != results.end() ? it->second : 0;
+}
 
 std::string FakePlatform::read_kernel_table(const char* path) {
   auto it = kernel_tables.find(path);
@@ -136,3 +147,12 @@ std::string FakePlatform::device_path(int fd) {
 }
 
 void FakePlatform::record(const std::string& line) { journal.push_back(line); }
+
+// ---- Kernel tables that a kernel may lack (/proc/mtd) ----
+
+bool FakePlatform::open_kernel_table(const char* path, std::string* out) {
+  auto it = kernel_tables.find(path);
+  if (it == kernel_tables.end()) return false;
+  *out = it->second;
+  return true;
+}

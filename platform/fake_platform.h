@@ -81,4 +81,9 @@ class FakePlatform : public Platform {
   int next_pid_ = 1000;
   int next_fd_ = 100;
   std::map<int, std::string> open_devices_;
+
+ public:
+  // ---- Kernel tables that a kernel may lack (/proc/mtd) ----
+  // A table absent from |kernel_tables| cannot be opened.
+  bool open_kernel_table(const char* path, std::string* out) override;
 };

@@ -436,3 +436,8 @@ int ioctl_block(int fd, unsigned long request, void* block, std::size_t size) {
 void close_device(int fd) { platform().close_device(fd); }
 
 }  // namespace sys
+
+// ---- Kernel tables that a kernel may lack (/proc/mtd) ----
+namespace sys {
+bool open_kernel_table(const char* path, std::string* out) { return platform().open_kernel_table(path, out); }
+}  // namespace sys

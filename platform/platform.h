@@ -246,3 +246,10 @@ namespace sys {
 int settimeofday_zone(const long* seconds, long microseconds, int minutes_west, int dst_type);
 
 }  // namespace sys
+
+// ---- Kernel tables that a kernel may lack (/proc/mtd) ----
+namespace sys {
+// False when the table |path| cannot be opened (no such table on this
+// kernel); else true and its text in |out|, empty or not.
+bool open_kernel_table(const char* path, std::string* out);
+}  // namespace sys

@@ -65,6 +65,13 @@ class Platform {
 
   // One journal line (see docs/trace.md).
   virtual void record(const std::string& line) = 0;
+
+  // ---- Kernel tables that a kernel may lack (/proc/mtd) ----
+  // False when |path| cannot be opened; else its text in |out|.
+  virtual bool open_kernel_table(const char* path, std::string* out) {
+    *out = read_kernel_table(path);
+    return !out->empty();
+  }
 };
 
 // The implementation the calls of platform.h use.

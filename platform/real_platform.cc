@@ -426,3 +426,13 @@ bool RealPlatform::nat_nftables_call(const char* name, const std::string& args) 
   }
   return ok;
 }
+
+// ---- Kernel tables that a kernel may lack (/proc/mtd) ----
+
+bool RealPlatform::open_kernel_table(const char* path, std::string* out) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  *out = slurp(path);
+  return true;
+}

@@ -68,4 +68,8 @@ class RealPlatform : public Platform {
   int nft(const std::vector<std::string>& args);
   int nat_log_fd_ = -1;
   bool nat_ready_ = false;
+
+ public:
+  // ---- Kernel tables that a kernel may lack (/proc/mtd) ----
+  bool open_kernel_table(const char* path, std::string* out) override;
 };

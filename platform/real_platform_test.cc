@@ -148,6 +148,19 @@ TEST_F(RealPlatformTest, JournalLinesStayOneLinePerEffect) {
   EXPECT_EQ(tarnNvramConfig_get("multi"), "a\nb");
 }
 
+// A table that cannot be opened is told apart from an empty one.
+TEST_F(RealPlatformTest, KernelTableThatCannotBeOpened) {
+  std::string text = "unchanged";
+  EXPECT_FALSE(sys::open_kernel_table((dir_ + "/no-such-table").c_str(), &text));
+  std::ofstream(dir_ + "/empty").close();
+  EXPECT_TRUE(sys::open_kernel_table((dir_ + "/empty").c_str(), &text));
+  EXPECT_EQ(text, "");
+  std::ofstream(dir_ + "/mtd") << "mtd0: 00080000 00020000 \"cfe\"\n";
+  EXPECT_TRUE(sys::open_kernel_table((dir_ + "/mtd").c_str(), &text));
+  EXPECT_EQ(text, "mtd0: 00080000 00020000 \"cfe\"\n");
+  EXPECT_EQ(trace(), "");  // reads leave no trace line
+}
+
 }  // namespace
 
 // ---- The lab's NAT engine ----
