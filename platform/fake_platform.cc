@@ -129,3 +129,9 @@ std::string FakePlatform::device_path(int fd) {
 }
 
 void FakePlatform::record(const std::string& line) { journal.push_back(line); }
+
+// The child ended at once with status 0.
+int FakePlatform::waitpid(int pid, int* status) {
+  if (status) *status = 0;
+  return pid;
+}

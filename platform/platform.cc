@@ -424,3 +424,14 @@ int ioctl_block(int fd, unsigned long request, void* block, std::size_t size) {
 void close_device(int fd) { platform().close_device(fd); }
 
 }  // namespace sys
+
+// ---- Waiting for a child process ---------------------------------------------
+
+namespace sys {
+
+int waitpid(int pid, int* status) {
+  emit(strf("wait %d", pid));
+  return platform().waitpid(pid, status);
+}
+
+}  // namespace sys

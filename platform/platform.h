@@ -235,3 +235,13 @@ int ioctl_block(int fd, unsigned long request, void* block, std::size_t size);
 void close_device(int fd);
 
 }  // namespace sys
+
+// ---- Waiting for a child process ---------------------------------------------
+
+namespace sys {
+
+// Waits for the child |pid| to end (restarted when a signal interrupts it);
+// its status in |status| when given. |pid|, or -1 on failure.
+int waitpid(int pid, int* status);
+
+}  // namespace sys

@@ -62,6 +62,10 @@ class Platform {
 
   // One journal line (see docs/trace.md).
   virtual void record(const std::string& line) = 0;
+
+  // ---- Waiting for a child process (the IPv6 WAN's detection fork) ----
+  // The child's status as waitpid reports it; -1 on failure.
+  virtual int waitpid(int pid, int* status) = 0;
 };
 
 // The implementation the calls of platform.h use.

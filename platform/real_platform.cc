@@ -345,3 +345,12 @@ void RealPlatform::record(const std::string& line) {
   const char* path = std::getenv("RC_TRACE");
   if (path && *path) append_line(&trace_fd_, path, line);
 }
+
+// ---- Waiting for a child process ---------------------------------------------
+
+int RealPlatform::waitpid(int pid, int* status) {
+  int r;
+  while ((r = ::waitpid(pid, status, 0)) < 0 && errno == EINTR) {
+  }
+  return r;
+}

@@ -14,9 +14,3 @@ int pending(const char* name) {
 int read_bd_main(int, char**) { return pending("read_bd"); }
 int tarn_init_main(int, char**) { return pending("tarn_init"); }
 int restore_bin_main(int, char**) { return pending("restore_bin"); }
-int dhcp6c_up_main(int, char**) { return pending("dhcp6c_up"); }
-int dhcp6c_down_main(int, char**) { return pending("dhcp6c_down"); }
-int ipv6_up_main(int, char**) { return pending("ipv6-up"); }
-int ipv6_down_main(int, char**) { return pending("ipv6-down"); }
-int autoconfig_wan_up_main(int, char**) { return pending("autoconfig_wan_up"); }
-int autoconfig_wan_down_main(int, char**) { return pending("autoconfig_wan_down"); }

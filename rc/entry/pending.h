@@ -6,9 +6,3 @@
 int read_bd_main(int argc, char** argv);
 int tarn_init_main(int argc, char** argv);
 int restore_bin_main(int argc, char** argv);
-int dhcp6c_up_main(int argc, char** argv);
-int dhcp6c_down_main(int argc, char** argv);
-int ipv6_up_main(int argc, char** argv);
-int ipv6_down_main(int argc, char** argv);
-int autoconfig_wan_up_main(int argc, char** argv);
-int autoconfig_wan_down_main(int argc, char** argv);
