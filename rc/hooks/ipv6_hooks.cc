@@ -128,8 +128,14 @@ int ipv6_up_main(int argc, char** argv) {
   const char* tty = argc > 2 ? argv[2] : nullptr;
   // The interface is probed and handed to the client; the second argument is
   // only shown, inside single quotes.
-  if (!ifname || !valid_ifname(ifname)) return refuse(op, "interface", ifname ? ifname : ""), -1;
-  if (tty && *tty && !shell_safe_word(tty)) return refuse(op, "argument", tty), -1;
+  if (!ifname || !valid_ifname(ifname)) {
+    refuse(op, "interface", ifname ? ifname : "");
+    return -1;
+  }
+  if (tty && *tty && !shell_safe_word(tty)) {
+    refuse(op, "argument", tty);
+    return -1;
+  }
   run(strf("echo 'ipv6up-main argv[1]=%s, argv[2]=%s' > /dev/console", ifname, tty ? tty : "(null)"));
   tarnNvramConfig_set("ipv6_proto_pppoe", "autoconfig");
   if (is_single_session_pppoe()) ipv6_drop_all_packet(0);

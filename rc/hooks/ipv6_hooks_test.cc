@@ -110,8 +110,10 @@ TEST_F(Ipv6Hooks, TooFewArguments) {
   } cases[] = {
       {kBase, dhcp6c_up_main, {"dhcp6c_up", "eth0", "2001:db8::10", "128", "2001:db8:1::"}, -1},
       {with(kBase, {{"ipv6_proto", "autoconfig"}}), dhcp6c_up_main, {"dhcp6c_up", "eth0", "2001:db8:1::"}, -1},
-      {with(kBase, {{"dhcp6c_readylogo", "1"}, {"dhcp6c_iana_only", "1"}}), dhcp6c_up_main,
-       {"dhcp6c_up", "eth0", "2001:db8::10"}, -1},
+      {with(kBase, {{"dhcp6c_readylogo", "1"}, {"dhcp6c_iana_only", "1"}}),
+       dhcp6c_up_main,
+       {"dhcp6c_up", "eth0", "2001:db8::10"},
+       -1},
       {kBase, dhcp6c_down_main, {"dhcp6c_down"}, -1},
       {kBase, autoconfig_wan_up_main, {"autoconfig_wan_up", "eth0", "2001:db8::10"}, 0},
       {kBase, autoconfig_wan_down_main, {"autoconfig_wan_down"}, 0},
@@ -140,8 +142,7 @@ TEST_F(Ipv6Hooks, Dhcp6cDownRemovesByTypeAndRestartsTheLanServices) {
     Store more;
     std::string removal;
   } cases[] = {
-      {{{"ipv6_proto", "dhcp"}},
-       "shell ifconfig eth0 del 2001:db8::10/128\nshell ifconfig br0 del 2001:db8:1::1/64\n"},
+      {{{"ipv6_proto", "dhcp"}}, "shell ifconfig eth0 del 2001:db8::10/128\nshell ifconfig br0 del 2001:db8:1::1/64\n"},
       {{{"ipv6_proto", "auto"}, {"ipv6_proto_auto", "dhcp"}},
        "shell ifconfig eth0 del 2001:db8::10/128\nshell ifconfig br0 del 2001:db8:1::1/64\n"},
       {{{"ipv6_proto", "autoconfig"}}, "shell ifconfig br0 del 2001:db8:1::1/64\n"},
@@ -187,8 +188,8 @@ TEST_F(Ipv6Hooks, AutoconfigWanUpAndDown) {
 // Values from a DHCPv6 server or a PPP peer in every argument that reaches a
 // command: refused with one line; nothing is run or stored.
 TEST_F(Ipv6Hooks, HostileArgumentsAreRefused) {
-  const std::vector<std::string> hostile = {"x;reboot", "$(reboot)", "`reboot`", "a b", "'q'", "a\nb",
-                                            "", std::string(200, 'f'), "2001:db8::1|sh"};
+  const std::vector<std::string> hostile = {"x;reboot", "$(reboot)",           "`reboot`",      "a b", "'q'", "a\nb",
+                                            "",         std::string(200, 'f'), "2001:db8::1|sh"};
   struct Slot {
     int (*handler)(int, char**);
     Store store;
@@ -202,12 +203,18 @@ TEST_F(Ipv6Hooks, HostileArgumentsAreRefused) {
       {dhcp6c_up_main, kBase, {"dhcp6c_up", "eth0", "2001:db8::10", "128", "2001:db8:1::", "64"}, 5},
       {dhcp6c_up_main, with(kBase, {{"ipv6_proto", "autoconfig"}}), {"dhcp6c_up", "eth0", "2001:db8:1::", "64"}, 2},
       {dhcp6c_up_main, with(kBase, {{"ipv6_proto", "autoconfig"}}), {"dhcp6c_up", "eth0", "2001:db8:1::", "64"}, 3},
-      {dhcp6c_up_main, with(kBase, {{"dhcp6c_readylogo", "1"}, {"dhcp6c_iana_only", "1"}}),
-       {"dhcp6c_up", "eth0", "2001:db8::10", "128"}, 1},
-      {dhcp6c_up_main, with(kBase, {{"dhcp6c_readylogo", "1"}, {"dhcp6c_iana_only", "1"}}),
-       {"dhcp6c_up", "eth0", "2001:db8::10", "128"}, 2},
-      {dhcp6c_up_main, with(kBase, {{"dhcp6c_readylogo", "1"}, {"dhcp6c_iana_only", "1"}}),
-       {"dhcp6c_up", "eth0", "2001:db8::10", "128"}, 3},
+      {dhcp6c_up_main,
+       with(kBase, {{"dhcp6c_readylogo", "1"}, {"dhcp6c_iana_only", "1"}}),
+       {"dhcp6c_up", "eth0", "2001:db8::10", "128"},
+       1},
+      {dhcp6c_up_main,
+       with(kBase, {{"dhcp6c_readylogo", "1"}, {"dhcp6c_iana_only", "1"}}),
+       {"dhcp6c_up", "eth0", "2001:db8::10", "128"},
+       2},
+      {dhcp6c_up_main,
+       with(kBase, {{"dhcp6c_readylogo", "1"}, {"dhcp6c_iana_only", "1"}}),
+       {"dhcp6c_up", "eth0", "2001:db8::10", "128"},
+       3},
       {dhcp6c_down_main, kBase, {"dhcp6c_down", "eth0"}, 1},
       {autoconfig_wan_up_main, kBase, {"autoconfig_wan_up", "eth0", "2001:db8::5", "64"}, 1},
       {autoconfig_wan_up_main, kBase, {"autoconfig_wan_up", "eth0", "2001:db8::5", "64"}, 2},

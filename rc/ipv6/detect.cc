@@ -57,8 +57,7 @@ int read_result(const char* op, const char* path) {
   std::fclose(f);
   while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t')) line.pop_back();
   std::size_t digits = line.compare(0, 1, "-") == 0 ? 1 : 0;
-  if (line.size() == digits || line.size() > 10 ||
-      line.find_first_not_of("0123456789", digits) != std::string::npos) {
+  if (line.size() == digits || line.size() > 10 || line.find_first_not_of("0123456789", digits) != std::string::npos) {
     refuse(op, path, line);
     return 0;
   }

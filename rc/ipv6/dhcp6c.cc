@@ -19,8 +19,8 @@ constexpr char kUserConf[] = "/tmp/dhcp6c_user.conf";
 
 // The body lines of each flavour's interface block.
 constexpr const char* kDnsOnly[] = {"user-class user_config_file;\n", "request domain-name-servers;\n"};
-constexpr const char* kPrefixOnly[] = {"user-class user_config_file;\n", "iapd-only;\n",
-                                       "request prefix-delegation;\n", "request domain-name-servers;\n"};
+constexpr const char* kPrefixOnly[] = {"user-class user_config_file;\n", "iapd-only;\n", "request prefix-delegation;\n",
+                                       "request domain-name-servers;\n"};
 
 struct TestFile {
   const char* path;

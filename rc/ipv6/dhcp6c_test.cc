@@ -138,9 +138,9 @@ TEST(Ipv6TypeIsAutoconfig, ThreeWays) {
     const char* autotype;
     bool result;
   } cases[] = {
-      {"autoconfig", "", "", true},           {"pppoe", "autoconfig", "", true}, {"pppoe", "dhcp", "", false},
-      {"auto", "", "autoconfig", true},       {"auto", "autoconfig", "dhcp", false},
-      {"dhcp", "autoconfig", "autoconfig", false},
+      {"autoconfig", "", "", true},          {"pppoe", "autoconfig", "", true},
+      {"pppoe", "dhcp", "", false},          {"auto", "", "autoconfig", true},
+      {"auto", "autoconfig", "dhcp", false}, {"dhcp", "autoconfig", "autoconfig", false},
   };
   for (const Case& c : cases) {
     FakePlatform fake;

@@ -23,12 +23,8 @@ constexpr char kIfInet6[] =
     "fe800000000000000000000000000002 02 40 20 80     eth0\n"
     "fe80000000000000001122fffe334455 05 40 20 80      br0\n";
 
-const Store kBase = {{"wan_ifname", "eth0"},
-                     {"lan_ifname", "br0"},
-                     {"lan_hwaddr", "02:11:22:33:44:55"},
-                     {"wan_proto", "dhcp"},
-                     {"wan_ipaddr", "192.0.2.10"},
-                     {"lan_ipv6_link_local_addr1", "fe80::1"}};
+const Store kBase = {{"wan_ifname", "eth0"}, {"lan_ifname", "br0"},        {"lan_hwaddr", "02:11:22:33:44:55"},
+                     {"wan_proto", "dhcp"},  {"wan_ipaddr", "192.0.2.10"}, {"lan_ipv6_link_local_addr1", "fe80::1"}};
 
 Store with(Store s, const Store& more) {
   for (const auto& kv : more) s[kv.first] = kv.second;
@@ -66,7 +62,7 @@ std::string removal(const std::string& proto) {
       "nvram set ipv6_lan_length=\n"
       "nvram set ipv6_sip_servers=\n"
       "nvram set ipv6_ntp_servers=\n";
-  std::string keys = proto == "dhcp" ? lan + "nvram set ipv6_wan_ipaddr=\nnvram set ipv6_wan_length=\n"
+  std::string keys = proto == "dhcp"         ? lan + "nvram set ipv6_wan_ipaddr=\nnvram set ipv6_wan_length=\n"
                      : proto == "autoconfig" ? lan
                                              : "";
   return keys + "shell route -A inet6 del ::/0\n";
@@ -81,7 +77,8 @@ constexpr char kWanLinkLocal[] =
     "sleep 1\n"
     "shell ifconfig eth0 add fe80::2/64\n"
     "sleep 3\n";
-constexpr char kTunnelStops[] = "6to4 tunnel stop: not available in this build\n6rd tunnel stop: not available in this build\n";
+constexpr char kTunnelStops[] =
+    "6to4 tunnel stop: not available in this build\n6rd tunnel stop: not available in this build\n";
 
 class Ipv6Wan : public testing::Test {
  protected:
@@ -126,20 +123,28 @@ TEST_F(Ipv6Wan, EachTypeStartsItsMechanism) {
     std::string rest;
     const char* printed;  // beyond the tunnel stops and the link-local commands
   } cases[] = {
-      {"autoconfig", {}, std::string(kLanServices) + kWanLinkLocal +
-                             "shell dhcp6c -c /tmp/dhcp6c.conf -u /tmp/dhcp6c_user.conf eth0\n"
-                             "shell rtsol -d -I eth0\n",
+      {"autoconfig",
+       {},
+       std::string(kLanServices) + kWanLinkLocal +
+           "shell dhcp6c -c /tmp/dhcp6c.conf -u /tmp/dhcp6c_user.conf eth0\n"
+           "shell rtsol -d -I eth0\n",
        ""},
-      {"passthrough", {}, "ioctl /dev/spiv6 0x80046504 1\n"
-                          "shell killall dhcp6s\n"
-                          "shell killall -9 radvd\n"
-                          "shell IPv6-relay -C eth0 -S br0\n",
+      {"passthrough",
+       {},
+       "ioctl /dev/spiv6 0x80046504 1\n"
+       "shell killall dhcp6s\n"
+       "shell killall -9 radvd\n"
+       "shell IPv6-relay -C eth0 -S br0\n",
        ""},
-      {"disable", {}, "ioctl /dev/spiv6 0x80046504 1\n"
-                      "shell killall dhcp6s\n"
-                      "shell killall radvd\n",
+      {"disable",
+       {},
+       "ioctl /dev/spiv6 0x80046504 1\n"
+       "shell killall dhcp6s\n"
+       "shell killall radvd\n",
        ""},
-      {"pppoe", {}, std::string(kLanServices) + kWanLinkLocal + "call is_single_session_pppoe\n",
+      {"pppoe",
+       {},
+       std::string(kLanServices) + kWanLinkLocal + "call is_single_session_pppoe\n",
        "IPv6 PPPoE: not available in this build\n"},
       {"6rd", {}, std::string(kLanServices) + kWanLinkLocal, "6rd tunnel start: not available in this build\n"},
       // The IPv4 WAN has no address yet: WAN up starts the tunnel later.
@@ -151,9 +156,10 @@ TEST_F(Ipv6Wan, EachTypeStartsItsMechanism) {
     SCOPED_TRACE(c.proto);
     EXPECT_EQ(Start(with(with(kBase, {{"ipv6_proto", c.proto}}), c.more)), 0);
     EXPECT_EQ(After(std::string(kTeardown) + removal(c.proto) + kReset), c.rest);
-    std::string link_local = c.rest.find("ifconfig eth0 del") != std::string::npos
-                                 ? "command = 'ifconfig eth0 del fe80::2/64'\ncommand = 'ifconfig eth0 add fe80::2/64'\n"
-                                 : "";
+    std::string link_local =
+        c.rest.find("ifconfig eth0 del") != std::string::npos
+            ? "command = 'ifconfig eth0 del fe80::2/64'\ncommand = 'ifconfig eth0 add fe80::2/64'\n"
+            : "";
     EXPECT_EQ(out, std::string(kTunnelStops) + link_local + c.printed);
   }
 }
@@ -301,8 +307,8 @@ TEST_F(Ipv6WanAuto, OverrideTable) {
     std::size_t at = j.find(detected);
     ASSERT_NE(at, std::string::npos) << j;
     std::string tail = j.substr(at + detected.size());
-    std::string set = std::string("nvram set ipv6_proto_auto=") + c.proto_auto + "\nnvram set ipv6_auto_type=" +
-                      c.auto_type + "\n";
+    std::string set =
+        std::string("nvram set ipv6_proto_auto=") + c.proto_auto + "\nnvram set ipv6_auto_type=" + c.auto_type + "\n";
     if (std::string(c.override) == "something else") set = "";
     EXPECT_EQ(tail, set + c.rest);
     EXPECT_EQ(fake.nvram["ipv6_auto_type"], c.auto_type);
@@ -367,8 +373,11 @@ TEST_F(PppPersist, TunnelBranchTakesThePppLinkOffDemand) {
 TEST(Ipv6StateReset, FixedKeepsItsAddresses) {
   for (const char* proto : {"fixed", "dhcp"}) {
     FakePlatform fake;
-    fake.nvram = {{"ipv6_proto", proto}, {"ipv6_wan_ipaddr", "2001:db8::2"}, {"ipv6_lan_ipaddr", "2001:db8:5::1"},
-                  {"ipv6_6to4_tunnel", "up"}, {"RA_use_dynamic_lifetime", "1"}};
+    fake.nvram = {{"ipv6_proto", proto},
+                  {"ipv6_wan_ipaddr", "2001:db8::2"},
+                  {"ipv6_lan_ipaddr", "2001:db8:5::1"},
+                  {"ipv6_6to4_tunnel", "up"},
+                  {"RA_use_dynamic_lifetime", "1"}};
     EXPECT_EQ(reset_ipv6_state(), 0);
     bool fixed = std::string(proto) == "fixed";
     EXPECT_EQ(fake.nvram["ipv6_wan_ipaddr"], fixed ? "2001:db8::2" : "");

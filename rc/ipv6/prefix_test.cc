@@ -19,9 +19,15 @@ using Store = std::map<std::string, std::string>;
 // A router on eth0 and br0 whose LAN identifier comes from its MAC address
 // (02:11:22:33:44:55 gives 11:22ff:fe33:4455).
 const Store kBase = {
-    {"lan_ifname", "br0"},       {"wan_ifname", "eth0"}, {"lan_hwaddr", "02:11:22:33:44:55"},
-    {"ipv6_proto", "dhcp"},      {"nat_inbound_filtering", "1"}, {"fw_rsp_ping", "0"},
-    {"lan_dhcpsv6_enable", "1"}, {"lan_dhcpsv6_lifetime", "86400"}, {"lan_ipv6_link_local_addr1", "fe80::1"},
+    {"lan_ifname", "br0"},
+    {"wan_ifname", "eth0"},
+    {"lan_hwaddr", "02:11:22:33:44:55"},
+    {"ipv6_proto", "dhcp"},
+    {"nat_inbound_filtering", "1"},
+    {"fw_rsp_ping", "0"},
+    {"lan_dhcpsv6_enable", "1"},
+    {"lan_dhcpsv6_lifetime", "86400"},
+    {"lan_ipv6_link_local_addr1", "fe80::1"},
 };
 
 Store with(Store s, const Store& more) {
@@ -60,20 +66,20 @@ TEST_F(Prefix, DhcpFirstApplication) {
   fake.nvram = kBase;
   EXPECT_EQ(Apply("dhcp", "eth0", "2001:db8::10", "128", "2001:db8:1:200::", "64"), 0);
   EXPECT_EQ(ipv6_journal(fake), std::string("shell ifconfig eth0 add 2001:db8::10/128\n"
-                                             "nvram set ipv6_wan_ipaddr=2001:db8::10\n"
-                                             "nvram set ipv6_wan_length=128\n"
-                                             "nvram set ipv6_wan_ipaddr_old=2001:db8::10\n"
-                                             "nvram set ipv6_wan_length_old=128\n"
-                                             "shell ifconfig br0 add 2001:db8:1:200:11:22ff:fe33:4455/64\n"
-                                             "nvram set ipv6_lan_ipaddr=2001:db8:1:200:11:22ff:fe33:4455\n"
-                                             "nvram set ipv6_lan_length=64\n"
-                                             "nvram set ipv6_lan_ipaddr_old=2001:db8:1:200:11:22ff:fe33:4455\n"
-                                             "nvram set ipv6_lan_length_old=64\n"
-                                             "nvram set radvd_lan_obsolete_ipaddr=\n"
-                                             "nvram set radvd_lan_obsolete_ipaddr_length=\n"
-                                             "nvram set radvd_lan_new_ipaddr=2001:db8:1:200:11:22ff:fe33:4455\n"
-                                             "nvram set radvd_lan_new_ipaddr_length=64\n") +
-                                     kServicesUnchanged + kLanHook + kWanHookEth0 + kSpiOnPingOff);
+                                            "nvram set ipv6_wan_ipaddr=2001:db8::10\n"
+                                            "nvram set ipv6_wan_length=128\n"
+                                            "nvram set ipv6_wan_ipaddr_old=2001:db8::10\n"
+                                            "nvram set ipv6_wan_length_old=128\n"
+                                            "shell ifconfig br0 add 2001:db8:1:200:11:22ff:fe33:4455/64\n"
+                                            "nvram set ipv6_lan_ipaddr=2001:db8:1:200:11:22ff:fe33:4455\n"
+                                            "nvram set ipv6_lan_length=64\n"
+                                            "nvram set ipv6_lan_ipaddr_old=2001:db8:1:200:11:22ff:fe33:4455\n"
+                                            "nvram set ipv6_lan_length_old=64\n"
+                                            "nvram set radvd_lan_obsolete_ipaddr=\n"
+                                            "nvram set radvd_lan_obsolete_ipaddr_length=\n"
+                                            "nvram set radvd_lan_new_ipaddr=2001:db8:1:200:11:22ff:fe33:4455\n"
+                                            "nvram set radvd_lan_new_ipaddr_length=64\n") +
+                                    kServicesUnchanged + kLanHook + kWanHookEth0 + kSpiOnPingOff);
   EXPECT_EQ(err, "");
 }
 
@@ -195,9 +201,17 @@ TEST_F(Prefix, ConfiguredInterfaceIdentifier) {
 // Values from a DHCPv6 server or the store that would add a word to a
 // command: refused with one line, nothing done.
 TEST_F(Prefix, HostileValuesAreRefusedAndChangeNothing) {
-  const std::vector<std::string> hostile = {
-      "2001:db8::1;reboot", "$(reboot)", "2001:db8::1 -x", "'2001:db8::1'", "2001:db8::1\nreboot", "`reboot`",
-      "", std::string(300, '1'), "129", "-1", "64 "};
+  const std::vector<std::string> hostile = {"2001:db8::1;reboot",
+                                            "$(reboot)",
+                                            "2001:db8::1 -x",
+                                            "'2001:db8::1'",
+                                            "2001:db8::1\nreboot",
+                                            "`reboot`",
+                                            "",
+                                            std::string(300, '1'),
+                                            "129",
+                                            "-1",
+                                            "64 "};
   struct Slot {
     const char* name;
     int index;  // 0 interface, 1 address, 2 length, 3 prefix, 4 prefix length
@@ -278,16 +292,11 @@ TEST(LanPrefixTracking, ReportsAChangeOnlyForAnotherPrefix) {
 }
 
 TEST(OldAddressRemoval, EachModeDeletesAndClearsItsOwn) {
-  const Store applied = {{"lan_ifname", "br0"},
-                         {"ipv6_wan_ipaddr_old", "2001:db8::10"},
-                         {"ipv6_wan_length_old", "128"},
-                         {"ipv6_lan_ipaddr_old", "2001:db8:1::1"},
-                         {"ipv6_lan_length_old", "64"},
-                         {"ipv6_wan_ipaddr", "2001:db8::10"},
-                         {"ipv6_wan_length", "128"},
-                         {"ipv6_lan_ipaddr", "2001:db8:1::1"},
-                         {"ipv6_lan_length", "64"},
-                         {"ipv6_sip_servers", "s"},
+  const Store applied = {{"lan_ifname", "br0"},          {"ipv6_wan_ipaddr_old", "2001:db8::10"},
+                         {"ipv6_wan_length_old", "128"}, {"ipv6_lan_ipaddr_old", "2001:db8:1::1"},
+                         {"ipv6_lan_length_old", "64"},  {"ipv6_wan_ipaddr", "2001:db8::10"},
+                         {"ipv6_wan_length", "128"},     {"ipv6_lan_ipaddr", "2001:db8:1::1"},
+                         {"ipv6_lan_length", "64"},      {"ipv6_sip_servers", "s"},
                          {"ipv6_ntp_servers", "n"}};
   const std::string wan_del = "shell ifconfig eth0 del 2001:db8::10/128\n";
   const std::string lan_del = "shell ifconfig br0 del 2001:db8:1::1/64\n";
@@ -297,7 +306,9 @@ TEST(OldAddressRemoval, EachModeDeletesAndClearsItsOwn) {
     bool wan, lan;
     std::vector<const char*> cleared;
   } cases[] = {
-      {"dhcp", true, true,
+      {"dhcp",
+       true,
+       true,
        {"ipv6_lan_ipaddr", "ipv6_lan_length", "ipv6_sip_servers", "ipv6_ntp_servers", "ipv6_wan_ipaddr",
         "ipv6_wan_length"}},
       {"autoconfig", false, true, {"ipv6_lan_ipaddr", "ipv6_lan_length", "ipv6_sip_servers", "ipv6_ntp_servers"}},
@@ -349,9 +360,13 @@ TEST(LanLinkLocalRefresh, FollowsTheInterfaceIdentifier) {
     const char* commands;
   } cases[] = {
       {"already the MAC's", mac_line, {}, ""},
-      {"another one", other_line, {},
+      {"another one",
+       other_line,
+       {},
        "shell ifconfig br0 del fe80::1/64\nshell ifconfig br0 add fe80::11:22ff:fe33:4455/64\n"},
-      {"the configured identifier", mac_line, {{"ipv6_interfaceid_enable", "1"}, {"ipv6_interface_id", "0:0:0:1"}},
+      {"the configured identifier",
+       mac_line,
+       {{"ipv6_interfaceid_enable", "1"}, {"ipv6_interface_id", "0:0:0:1"}},
        "shell ifconfig br0 del fe80::11:22ff:fe33:4455/64\nshell ifconfig br0 add fe80::1/64\n"},
       {"fixed keeps the MAC's",
        mac_line,
