@@ -126,6 +126,18 @@ echo lease >/tmp/client6.leases1
 run /tmp/ppp/ipv6-down ppp0
 check "ipv6-down" "0 no" "$status $(test -e /tmp/client6.leases1 && echo yes || echo no)"
 
+# ---- "auto": restart_ipv6 returns, a detached process detects DHCPv6 ----
+nvram set ipv6_proto=auto
+rm -f /tmp/dhcp6c.args /tmp/rtsol.args
+: >/tmp/trace
+run /sbin/tarn_service restart_ipv6
+check "auto: restart_ipv6 returns at once with 0" 0 "$status"
+client_started() { grep -q -- '-u /tmp/dhcp6c_user.conf' /tmp/dhcp6c.args 2>/dev/null; }
+for _ in $(seq 1 300); do client_started && break; sleep 0.01; done
+check "auto: the probe, then the client detection chose" \
+  "-c /tmp/dhcp6c.conf eth0|-c /tmp/dhcp6c.conf -u /tmp/dhcp6c_user.conf eth0" "$(paste -sd'|' /tmp/dhcp6c.args)"
+check "auto: the detected type" "dhcp|DHCP" "$(nvram get ipv6_proto_auto)|$(nvram get ipv6_auto_type)"
+
 # ---- restart_ipv6 for 6rd waits for the IPv4 side first ----
 nvram set ipv6_proto=6rd
 : >/tmp/trace
