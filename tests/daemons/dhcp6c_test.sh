@@ -17,7 +17,10 @@ client=$(command -v dhcp6c || echo /usr/sbin/dhcp6c)
 [ -x "$client" ] || skip "no dhcp6c (Debian package wide-dhcpv6-client)"
 ip link add eth0 type veth peer name isp0 2>/dev/null || skip "cannot make a veth pair in the sandbox's network namespace"
 ip link add br0 type veth peer name lan0
-for i in eth0 isp0 br0 lan0; do ip link set $i up; done
+for i in eth0 isp0 br0 lan0; do
+  sysctl -qw net.ipv6.conf.$i.accept_dad=0 || true
+  ip link set $i up
+done
 mkdir -p /var/lib/dhcpv6 /var/run /tmp/ppp /tmp/bin /tmp/seen
 
 # Stand-ins: dhcp6c keeps its configuration; rtsol's probe reports DHCPv6.
@@ -47,10 +50,16 @@ check "the four files were seen" "0.conf 1.conf 2.conf 3.conf" "$(ls /tmp/seen |
 # run_client FILE: Debian's client in the foreground for a moment; its log.
 run_client() {
   set +e
-  timeout 2 "$client" -c "$1" -f -D eth0 >/tmp/client.log 2>&1
+  timeout 3 "$client" -c "$1" -f -D eth0 >/tmp/client.log 2>&1
   set -e
   grep -v cfdebug_print /tmp/client.log || true
 }
+# restart_ipv6 deleted and added eth0's link-local address again: the client
+# sends from it once it is usable.
+for _ in $(seq 1 300); do
+  ip -6 addr show dev eth0 scope link | grep -q inet6 && ! ip -6 addr show dev eth0 | grep -q tentative && break
+  sleep 0.01
+done
 device_only='^(user-class |iapd-only;|request prefix-delegation;|solicit-only;)'
 for f in 0 1 2; do
   first=$(grep -nE "$device_only" /tmp/seen/$f.conf | head -1 | cut -d: -f1)
