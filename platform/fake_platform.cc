@@ -156,3 +156,9 @@ bool FakePlatform::open_kernel_table(const char* path, std::string* out) {
   *out = it->second;
   return true;
 }
+
+// The child ended at once with status 0.
+int FakePlatform::waitpid(int pid, int* status) {
+  if (status) *status = 0;
+  return pid;
+}

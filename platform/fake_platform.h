@@ -75,6 +75,7 @@ class FakePlatform : public Platform {
   void close_device(int fd) override;
   std::string device_path(int fd) override;
   void record(const std::string& line) override;
+  int waitpid(int pid, int* status) override;
 
  private:
   Platform* previous_;

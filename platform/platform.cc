@@ -441,3 +441,14 @@ void close_device(int fd) { platform().close_device(fd); }
 namespace sys {
 bool open_kernel_table(const char* path, std::string* out) { return platform().open_kernel_table(path, out); }
 }  // namespace sys
+
+// ---- Waiting for a child process ---------------------------------------------
+
+namespace sys {
+
+int waitpid(int pid, int* status) {
+  emit(strf("wait %d", pid));
+  return platform().waitpid(pid, status);
+}
+
+}  // namespace sys

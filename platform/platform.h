@@ -253,3 +253,13 @@ namespace sys {
 // kernel); else true and its text in |out|, empty or not.
 bool open_kernel_table(const char* path, std::string* out);
 }  // namespace sys
+
+// ---- Waiting for a child process ---------------------------------------------
+
+namespace sys {
+
+// Waits for the child |pid| to end (restarted when a signal interrupts it);
+// its status in |status| when given. |pid|, or -1 on failure.
+int waitpid(int pid, int* status);
+
+}  // namespace sys

@@ -72,6 +72,10 @@ class Platform {
     *out = read_kernel_table(path);
     return !out->empty();
   }
+
+  // ---- Waiting for a child process (the IPv6 WAN's detection fork) ----
+  // The child's status as waitpid reports it; -1 on failure.
+  virtual int waitpid(int pid, int* status) = 0;
 };
 
 // The implementation the calls of platform.h use.

@@ -436,3 +436,12 @@ bool RealPlatform::open_kernel_table(const char* path, std::string* out) {
   *out = slurp(path);
   return true;
 }
+
+// ---- Waiting for a child process ---------------------------------------------
+
+int RealPlatform::waitpid(int pid, int* status) {
+  int r;
+  while ((r = ::waitpid(pid, status, 0)) < 0 && errno == EINTR) {
+  }
+  return r;
+}

@@ -50,6 +50,7 @@ class RealPlatform : public Platform {
   std::string device_path(int fd) override;
 
   void record(const std::string& line) override;
+  int waitpid(int pid, int* status) override;
 
  private:
   void append_line(int* fd, const char* path, const std::string& line);

@@ -5,7 +5,6 @@
 
 #include "rc/bringup/bringup.h"
 #include "rc/entry/commands.h"
-#include "rc/entry/pending.h"
 #include "rc/hooks/hooks.h"
 #include "rc/manager/manager.h"
 #include "rc/portal/portal.h"

@@ -30,3 +30,24 @@ int ppp_ip_down();
 // The program names ip-up and ip-down; the arguments pppd passes are not used.
 int ip_up_main(int argc, char** argv);
 int ip_down_main(int argc, char** argv);
+
+// ---- The DHCPv6 client's and IPv6 PPP hooks (ipv6_hooks.cc) ----
+//
+// Run by dhcp6c and pppd with what the DHCPv6 server or the PPP peer
+// supplied; an argument that is not what its place needs (an interface name,
+// an IPv6 address or prefix, a decimal length of 0 to 128) is refused with a
+// one-line diagnostic, and the run changes nothing and ends with -1.
+
+// dhcp6c_up IFNAME ADDR LEN LAN_PREFIX LAN_LEN (the autoconfiguration type:
+// dhcp6c_up IFNAME LAN_PREFIX LAN_LEN). 0, or -1 for too few arguments.
+int dhcp6c_up_main(int argc, char** argv);
+// dhcp6c_down IFNAME. 0, or -1 without the interface.
+int dhcp6c_down_main(int argc, char** argv);
+// autoconfig_wan_up IFNAME ADDR LEN; autoconfig_wan_down IFNAME. 0 (also
+// when arguments are missing).
+int autoconfig_wan_up_main(int argc, char** argv);
+int autoconfig_wan_down_main(int argc, char** argv);
+// ipv6-up IFNAME TTY ... (pppd's IPv6 link hook): detection on the link,
+// then the DHCPv6 client it calls for. ipv6-down: the client stopped. 0.
+int ipv6_up_main(int argc, char** argv);
+int ipv6_down_main(int argc, char** argv);

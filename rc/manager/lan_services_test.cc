@@ -179,6 +179,7 @@ TEST_F(FullRouter, EveryServiceInOrder) {
       "eval console lld2d br0",
       std::string(kInitLog, sizeof kInitLog - 2),
       "shell /usr/sbin/acl_logd &",
+      "shell ifconfig br0 add fe80::/64",
       "shell radvd -d 1 -C /tmp/radvd.conf &",
       "eval bg dhcp6s -c /tmp/dhcp6s.conf",
       "eval console rm /tmp/media/nand/qosd.conf",
@@ -199,7 +200,7 @@ TEST_F(FullRouter, EveryServiceInOrder) {
       "call add_routes br0",
   };
   EXPECT_EQ(without_version(fake.journal), expected);
-  EXPECT_EQ(out, "refresh_lan_link_local: not available in this build\nTrend iqos support.....\n");
+  EXPECT_EQ(out, "Trend iqos support.....\n");
   std::remove("/tmp/radvd.conf");
   std::remove("/tmp/dhcp6s.conf");
 }

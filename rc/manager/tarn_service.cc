@@ -165,6 +165,12 @@ void restart_dhcp6s() {
 }
 void stop_ripd() { stop_rip(); }
 
+// The IPv6 WAN again; a 6rd tunnel waits for the IPv4 side to settle.
+void restart_ipv6() {
+  if (tarnNvramConfig_match("ipv6_proto", "6rd")) sys::sleep(4);
+  start_ipv6_wan();
+}
+
 struct SubCommand {
   const char* name;
   void (*run)();  // null: not available in this build
@@ -181,7 +187,7 @@ constexpr SubCommand kSubCommands[] = {
     {"start_ripd", start_ripd, 22},
     {"stop_ripd", stop_ripd, 22},
     {"delStaRoute", replay_option_route_deletions, 22},
-    {"restart_ipv6", nullptr, 0},
+    {"restart_ipv6", restart_ipv6, 0},
     {"restart_dhcp6s", restart_dhcp6s, 0},
 };
 

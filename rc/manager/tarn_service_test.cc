@@ -152,6 +152,17 @@ TEST_F(Start, EveryStepInOrder) {
   std::vector<std::string> expected = {
       "shell et robowr 0xffff 0xfe 0x0",
       "call sys_set_timezone",
+      // the IPv6 state reset
+      "nvram set ipv6_wan_ipaddr=",
+      "nvram set ipv6_wan_length=",
+      "nvram set ipv6_lan_ipaddr=",
+      "nvram set ipv6_lan_length=",
+      "nvram set ipv6_proto_auto=",
+      "nvram set ipv6_auto_type=DHCP/Auto Config",
+      "nvram set ipv6_6to4_tunnel=down",
+      "nvram set ipv6_sip_servers=",
+      "nvram set ipv6_ntp_servers=",
+      "nvram set RA_use_dynamic_lifetime=0",
       "ioctl /dev/spiv6 0x80046504 1",
       "call single_session_pppoe_check",
       "call nfApi_fwPolicyClear",
@@ -206,12 +217,7 @@ TEST_F(Start, EveryStepInOrder) {
     if (line.rfind("log 0x80001 ", 0) == 0) line = "LOG";
   }
   EXPECT_EQ(journal, expected);
-  EXPECT_EQ(out,
-            "reset_ipv6_state: not available in this build\n"
-            "\r\n###################################mount openvpn mtdblock18\r\n"
-            "start_ipv6_wan: not available in this build\n"
-            "write_dhcp6c_test_files: not available in this build\n"
-            "++++++ run-davude.sh ++++++\n\n");
+  EXPECT_EQ(out, "\r\n###################################mount openvpn mtdblock18\r\n++++++ run-davude.sh ++++++\n\n");
   struct stat st;
   for (const char* dir : {"/tmp/netatalk", "/tmp/avahi/services", "/tmp/config", "/tmp/openvpn", "/tmp/media/nand"}) {
     EXPECT_EQ(::stat(dir, &st), 0) << dir;
@@ -262,11 +268,10 @@ TEST_F(Start, IpV6WanStartsAfterFiveSecondsExceptFor6to4) {
     FakePlatform one;
     one.nvram = fake.nvram;
     one.nvram["ipv6_proto"] = proto;
-    std::string out;
-    start(&out);
-    bool ipv6 = out.find("start_ipv6_wan") != std::string::npos;
-    EXPECT_EQ(ipv6, std::string(proto) != "6to4") << proto;
-    EXPECT_EQ(one.lines("sleep 5").size(), ipv6 ? 1u : 0u) << proto;
+    start();
+    // The IPv6 WAN start does nothing visible in the access point's mode of
+    // this fixture: its five seconds show the branch.
+    EXPECT_EQ(one.lines("sleep 5").size(), std::string(proto) != "6to4" ? 1u : 0u) << proto;
     EXPECT_TRUE(has_in_order(one.journal, {"eval console gpio 3 1", "eval console wpsd"}));
   }
 }
