@@ -56,8 +56,7 @@ bool parse_addr(const char* text, sockaddr* out) {
 
 }  // namespace
 
-RealPlatform::RealPlatform()
-    : store_(NvramStore::default_running_path(), NvramStore::default_flash_path()) {}
+RealPlatform::RealPlatform() = default;
 
 RealPlatform::~RealPlatform() {
   if (trace_fd_ >= 0) ::close(trace_fd_);
@@ -66,22 +65,27 @@ RealPlatform::~RealPlatform() {
 
 // ---- Store -------------------------------------------------------------------
 
-bool RealPlatform::nvram_find(const char* name, std::string_view* value) { return store_.get(name, value); }
+NvramStore& RealPlatform::store() {
+  if (!store_) store_.emplace(NvramStore::default_running_path(), NvramStore::default_flash_path());
+  return *store_;
+}
+
+bool RealPlatform::nvram_find(const char* name, std::string_view* value) { return store().get(name, value); }
 
 int RealPlatform::nvram_set(const char* name, const char* value) {
-  int r = store_.set(name, value);
+  int r = store().set(name, value);
   if (r != 0) std::fprintf(stderr, "nvram: cannot set %s: %s\n", name, std::strerror(r));
   return r;
 }
 
 int RealPlatform::nvram_unset(const char* name) {
-  int r = store_.unset(name);
+  int r = store().unset(name);
   if (r != 0) std::fprintf(stderr, "nvram: cannot unset %s: %s\n", name, std::strerror(r));
   return r;
 }
 
 int RealPlatform::nvram_save() {
-  int r = store_.commit();
+  int r = store().commit();
   if (r != 0) std::fprintf(stderr, "nvram: cannot commit to %s: %s\n", NvramStore::default_flash_path().c_str(), std::strerror(r));
   return r;
 }
@@ -190,7 +194,7 @@ int RealPlatform::device_call(const char* name, const std::string& args) {
   append_line(&standin_fd_, env_or("RC_STANDIN_LOG", "/var/log/standin.log"), journal_escape(line));
   std::string_view answer;
   std::string key = strf("sim_%s", name);
-  if (store_.get(key, &answer)) return std::atoi(std::string(answer).c_str());
+  if (store().get(key, &answer)) return std::atoi(std::string(answer).c_str());
   return device_default_result(name);
 }
 
@@ -220,7 +224,7 @@ bool RealPlatform::device_data(const std::string& name, std::string* out) {
     if (c == ' ') c = '_';
   }
   std::string_view v;
-  if (!store_.get(key, &v)) return false;
+  if (!store().get(key, &v)) return false;
   *out = std::string(v);
   return true;
 }
