@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -95,36 +96,69 @@ std::uint32_t load32(const char* p) {
   return v;
 }
 
-// The size of the valid record at |off| of |p|, which holds |end| bytes; 0
-// when there is none.
-std::size_t check_record(const char* p, std::size_t off, std::size_t end, std::uint64_t id) {
-  if (end - off < kRecordHead + 2) return 0;
-  std::uint32_t vword = load32(p + off + 4);
+// What check_record answers when the record runs past the bytes at hand.
+constexpr std::size_t kMore = ~std::size_t{0};
+
+// The size of the record at |r|, of which |avail| bytes are at hand and which
+// lies at offset |at| of the log |id|; 0 when it is not a valid record, kMore
+// when it runs past |avail|. Its checksum is only checked when |verify|.
+std::size_t check_record(const char* r, std::size_t avail, std::size_t at, std::uint64_t id, bool verify = true) {
+  if (avail < kRecordHead + 2) return kMore;
+  std::uint32_t vword = load32(r + 4);
   std::uint32_t vlen = vword & ~kUnsetBit;
   if ((vword & kUnsetBit) && vlen != 0) return 0;
-  const char* name = p + off + kRecordHead;
-  const char* nul = static_cast<const char*>(std::memchr(name, '\0', end - off - kRecordHead));
-  if (!nul || nul == name) return 0;
-  std::size_t after = static_cast<std::size_t>(nul + 1 - p);
-  if (vlen > end - after) return 0;
-  std::size_t size = after + vlen - off;
-  if (load32(p + off) != record_checksum(id, off, p + off + 4, size - 4)) return 0;
+  const char* name = r + kRecordHead;
+  const char* nul = static_cast<const char*>(std::memchr(name, '\0', avail - kRecordHead));
+  if (!nul) return kMore;
+  if (nul == name) return 0;
+  std::size_t after = static_cast<std::size_t>(nul + 1 - r);
+  if (vlen > avail - after) return kMore;
+  std::size_t size = after + vlen;
+  if (verify && load32(r) != record_checksum(id, at, r + 4, size - 4)) return 0;
   return size;
 }
 
-// The offset of the first byte of [from, end) that does not start a valid
-// record; |end| when they all are.
+// The offset of the first byte of [from, end) of the log |p| that does not
+// start a valid record; |end| when they all are.
 std::size_t valid_end(const char* p, std::size_t from, std::size_t end, std::uint64_t id) {
   while (from < end) {
-    std::size_t size = check_record(p, from, end, id);
-    if (size == 0) break;
+    std::size_t size = check_record(p + from, end - from, from, id);
+    if (size == 0 || size == kMore) break;
     from += size;
   }
   return from;
 }
 
-// Appends the record to |out|; |at| is the offset in the log where |out|
-// begins.
+// Reads the records of [from, to) of the log |id| open on |fd| through a
+// small buffer, so that reading a large store costs no more memory than the
+// buffer; calls visit(offset, record, size) for each. The offset of the
+// first byte that does not start a valid record; |to| when they all are.
+template <typename Visit>
+std::size_t scan(int fd, std::uint64_t id, std::size_t from, std::size_t to, bool verify, Visit&& visit) {
+  std::string buf(std::min<std::size_t>(to - from, 64u << 10), '\0');
+  std::size_t pos = from, have = 0, cur = 0;  // buf[0] is at offset pos
+  while (pos + cur < to) {
+    std::size_t size = check_record(buf.data() + cur, have - cur, pos + cur, id, verify);
+    if (size == 0) break;
+    if (size != kMore) {
+      visit(pos + cur, buf.data() + cur, size);
+      cur += size;
+      continue;
+    }
+    if (pos + have >= to) break;  // the last record is not whole
+    std::memmove(&buf[0], buf.data() + cur, have - cur);
+    pos += cur;
+    have -= cur;
+    cur = 0;
+    if (have == buf.size()) buf.resize(std::min(buf.size() * 2, to - pos));
+    ssize_t n = ::pread(fd, &buf[have], std::min(buf.size() - have, to - pos - have), static_cast<off_t>(pos + have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  return pos + cur;
+}
+
 void append_record(std::string* out, std::uint64_t id, std::size_t at, std::string_view name, std::string_view value,
                    bool unset) {
   std::size_t off = out->size();
@@ -166,19 +200,19 @@ struct Pair {
 
 // The pairs of a checked log, in store order: the order in which each name
 // was last set while unset.
-std::vector<Pair> collect(const std::string& log) {
+std::vector<Pair> collect(const char* log, std::size_t length) {
   struct Entry {
     Pair pair;
     bool live;
   };
   std::vector<Entry> entries;
   std::size_t records = 0;
-  for (std::size_t off = kHeaderSize; off < log.size(); off += record_at(log.data(), off).size) ++records;
+  for (std::size_t off = kHeaderSize; off < length; off += record_at(log, off).size) ++records;
   std::size_t size = 16;
   while (size < records * 2) size *= 2;
   std::vector<std::uint32_t> table(size, 0);  // entry index + 1
-  for (std::size_t off = kHeaderSize; off < log.size();) {
-    Record r = record_at(log.data(), off);
+  for (std::size_t off = kHeaderSize; off < length;) {
+    Record r = record_at(log, off);
     off += r.size;
     std::size_t i = hash_name(r.name.data(), r.name.size()) & (size - 1);
     while (table[i] != 0 && entries[table[i] - 1].pair.name != r.name) i = (i + 1) & (size - 1);
@@ -330,7 +364,7 @@ int read_pairs(const std::string& path, std::string* storage, std::vector<Pair>*
   }
   if (int e = check_log(*storage, why)) return e;
   storage->resize(header_of(*storage).base);
-  *pairs = collect(*storage);
+  *pairs = collect(storage->data(), storage->size());
   return 0;
 }
 
@@ -431,6 +465,7 @@ NvramStore::NvramStore(std::string running_path, std::string flash_path)
     : running_(std::move(running_path)), flash_(std::move(flash_path)), lock_path_(running_ + ".lock") {}
 
 NvramStore::~NvramStore() {
+  if (map_) ::munmap(map_, map_size_);
   if (shared_) ::munmap(shared_, sizeof *shared_);
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
@@ -472,13 +507,64 @@ std::uint64_t NvramStore::next_id() const {
   return id + 1 == 0 ? 1 : id + 1;
 }
 
-void NvramStore::adopt(std::string&& data, std::uint64_t id) {
-  data_ = std::move(data);
-  id_ = id;
-  loaded_ = true;
-  index_.clear();
+void NvramStore::forget() {
+  if (map_) ::munmap(map_, map_size_);
+  map_ = nullptr;
+  map_size_ = 0;
+  std::string().swap(own_);
+  base_ = nullptr;
+  len_ = 0;
+  records_ = 0;
+  std::vector<Slot>().swap(index_);
   indexed_ = 0;
   linear_lookups_ = 0;
+}
+
+// The loaded log is |data|, held in memory.
+void NvramStore::adopt_memory(std::string&& data, std::uint64_t id) {
+  forget();
+  own_ = std::move(data);
+  base_ = own_.data();
+  len_ = own_.size();
+  for (std::size_t off = kHeaderSize; off < len_; off += record_at(base_, off).size) ++records_;
+  id_ = id;
+  loaded_ = true;
+}
+
+// The loaded log is the file open on |fd|, |length| bytes of it, of |records|
+// records. Only the pages a lookup touches are read into memory.
+void NvramStore::adopt_file(int fd, std::size_t length, std::size_t records, std::uint64_t id) {
+  forget();
+  id_ = id;
+  loaded_ = true;
+  records_ = records;
+  map_file(fd, length);
+}
+
+// Maps the log open on |fd| with room to grow, so that appends seldom need
+// a new mapping; reads it into memory when it cannot be mapped.
+void NvramStore::map_file(int fd, std::size_t length) {
+  if (map_) ::munmap(map_, map_size_);
+  map_ = nullptr;
+  std::size_t size = (length + length / 2 + (64u << 10) + 4095) & ~std::size_t{4095};
+  void* m = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  if (m != MAP_FAILED) {
+    map_ = m;
+    map_size_ = size;
+    std::string().swap(own_);
+    base_ = static_cast<const char*>(m);
+  } else {
+    own_.resize(length);
+    std::size_t got = 0;
+    while (got < length) {
+      ssize_t n = ::pread(fd, &own_[got], length - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    base_ = own_.data();
+  }
+  len_ = length;
 }
 
 // True when the loaded log is the latest one: one memory read, unless
@@ -494,11 +580,11 @@ bool NvramStore::current() {
     if (read_whole(running_, &data, &why) == 0 && check_log(data, &why) == 0) {
       Header h = header_of(data);
       data.resize(valid_end(data.data(), h.base, data.size(), h.id));
-      adopt(std::move(data), h.id);
+      adopt_memory(std::move(data), h.id);
     } else {
       std::string storage;
       if (read_pairs(flash_, &storage, &pairs, &why) != 0) pairs.clear();
-      adopt(make_log(1, pairs), 1);
+      adopt_memory(make_log(1, pairs), 1);
     }
     return true;
   }
@@ -518,8 +604,8 @@ int NvramStore::refresh_locked(bool exclusive) {
   std::uint64_t id = load(&shared_->id);
   std::uint64_t length = load(&shared_->length);
   if (loaded_ && id == id_ && id != 0) {
-    if (count == seen_ && length == data_.size()) return 0;
-    if (length > data_.size() && catch_up_locked()) {
+    if (count == seen_ && length == len_) return 0;
+    if (length > len_ && catch_up_locked()) {
       seen_ = count;
       return 0;
     }
@@ -530,89 +616,128 @@ int NvramStore::refresh_locked(bool exclusive) {
 // Reads the records appended to the loaded log since it was read; false when
 // they are not all there and valid.
 bool NvramStore::catch_up_locked() {
-  std::size_t from = data_.size();
+  std::size_t from = len_;
   std::size_t to = static_cast<std::size_t>(load(&shared_->length));
   if (to > kMaxFile) return false;
   int fd = ::open(running_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   Header h;
-  bool ok = ::pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) && header_ok(h) && h.id == id_;
+  std::size_t added = 0;
+  bool ok = ::pread(fd, &h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) && header_ok(h) && h.id == id_ &&
+            scan(fd, id_, from, to, true, [&](std::size_t, const char*, std::size_t) { ++added; }) == to;
   if (ok) {
-    data_.resize(to);
-    std::size_t got = from;
-    while (got < to) {
-      ssize_t n = ::pread(fd, &data_[got], to - got, static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
+    if (!map_ || to > map_size_) {
+      map_file(fd, to);
+    } else {
+      len_ = to;
     }
-    ok = got == to && valid_end(data_.data(), from, to, id_) == to;
   }
   ::close(fd);
-  if (!ok) {
-    data_.resize(from);
-    return false;
-  }
+  if (!ok) return false;
+  records_ += added;
   if (!index_.empty()) {
-    for (std::size_t off = from; off < to; off += record_at(data_.data(), off).size) {
-      index_add(static_cast<std::uint32_t>(off));
-    }
+    for (std::size_t off = from; off < to; off += record_at(base_, off).size) index_add(static_cast<std::uint32_t>(off));
   }
   return true;
 }
 
 // With the lock held: reads the whole log. A missing, damaged or old-format
 // file, or one the lock file does not describe, is settled under the
-// exclusive lock (kNeedExclusive under the shared one).
+// exclusive lock (kNeedExclusive under the shared one). The name a get asked
+// for is looked up on the way.
 int NvramStore::load_locked(bool exclusive) {
   std::uint64_t count = load(&shared_->count);
   std::uint64_t id = load(&shared_->id);
   std::size_t length = static_cast<std::size_t>(load(&shared_->length));
-  std::string data, why;
-  int error = read_whole(running_, &data, &why);
-  if (error == 0 && is_old(data)) {
+  std::string why;
+  int error = 0;
+  int fd = ::open(running_.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  Header h{};
+  std::size_t size = 0;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    error = errno;
+    why = std::strerror(error);
+  } else if ((size = static_cast<std::size_t>(st.st_size)) < kHeaderSize || size > kMaxFile) {
+    error = EINVAL;
+    why = "not a store file (bad size)";
+  } else if (::pread(fd, &h, sizeof h, 0) != static_cast<ssize_t>(sizeof h)) {
+    error = EINVAL;
+    why = "short read";
+  } else if (std::memcmp(h.magic, kFirstMagic, sizeof kFirstMagic) == 0 ||
+             std::memcmp(h.magic, kSecondMagic, sizeof kSecondMagic) == 0) {
+    ::close(fd);
     if (!exclusive) return kNeedExclusive;
-    error = check_old(data, &why);
+    std::string data;
+    error = read_whole(running_, &data, &why);
+    if (error == 0) error = check_old(data, &why);
     if (error == 0) {
       // Read once in an earlier format: written anew as a log.
       std::uint64_t new_id = next_id();
       return replace_locked(make_log(new_id, old_pairs(data)), new_id);
     }
+    fd = -1;
+  } else if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0) {
+    error = EINVAL;
+    why = "not a store file (bad magic)";
+  } else if (!header_ok(h)) {
+    error = EINVAL;
+    why = "corrupt (bad header)";
+  } else if (h.base > size) {
+    error = EINVAL;
+    why = "truncated";
   }
-  if (error == 0) error = check_log(data, &why);
+  std::size_t records = 0;
+  std::string_view want = want_;
+  auto note = [&](std::size_t off, const char* r, std::size_t size) {
+    ++records;
+    if (!want.empty() && kRecordHead + want.size() < size && r[kRecordHead + want.size()] == '\0' &&
+        std::memcmp(r + kRecordHead, want.data(), want.size()) == 0) {
+      want_found_ = true;
+      want_off_ = static_cast<std::uint32_t>(off);
+    }
+  };
   if (error == 0) {
-    Header h = header_of(data);
+    want_found_ = false;
     if (h.id == id && id != 0) {
-      if (length < h.base || length > data.size()) {
+      if (length < h.base || length > size) {
         error = EINVAL;
         why = "truncated";
-      } else if (valid_end(data.data(), h.base, length, h.id) != length) {
+      } else if (scan(fd, h.id, kHeaderSize, length, true, note) != length) {
         error = EINVAL;
         why = "corrupt (checksum mismatch)";
       } else {
-        data.resize(length);
-        adopt(std::move(data), h.id);
+        adopt_file(fd, length, records, h.id);
         seen_ = count;
-        return 0;
+        want_done_ = !want.empty();
       }
-    } else if (id != 0 && data.size() != h.base) {
+    } else if (id != 0 && size != h.base) {
       // The lock file describes another log, and this one is not a whole
       // file as a rewrite leaves it.
       error = EINVAL;
       why = "corrupt (not the log the lock file names)";
+    } else if (!exclusive) {
+      ::close(fd);
+      return kNeedExclusive;
     } else {
       // A log the lock file does not describe: the lock file is new (its
       // records up to the first that is not whole count), or a rewrite was
       // killed before it noted the new log in the lock file.
-      if (!exclusive) return kNeedExclusive;
-      data.resize(valid_end(data.data(), h.base, data.size(), h.id));
-      store(&shared_->length, data.size());
-      store(&shared_->id, h.id);
-      seen_ = __atomic_add_fetch(&shared_->count, 1, __ATOMIC_ACQ_REL);
-      adopt(std::move(data), h.id);
-      return 0;
+      std::size_t end = scan(fd, h.id, kHeaderSize, size, true, note);
+      if (end < h.base) {
+        error = EINVAL;
+        why = "corrupt (checksum mismatch)";
+      } else {
+        adopt_file(fd, end, records, h.id);
+        store(&shared_->length, end);
+        store(&shared_->id, h.id);
+        seen_ = __atomic_add_fetch(&shared_->count, 1, __ATOMIC_ACQ_REL);
+        want_done_ = !want.empty();
+      }
     }
   }
+  if (fd >= 0) ::close(fd);
+  if (error == 0) return 0;
   if (!exclusive) return kNeedExclusive;
   recover_locked(error, why);
   return 0;
@@ -639,7 +764,7 @@ void NvramStore::recover_locked(int error, const std::string& why) {
       std::fprintf(stderr, "nvram: %s: %s\n", running_.c_str(), std::strerror(werr));
       reported_ = true;
     }
-    adopt(std::move(data), id);
+    adopt_memory(std::move(data), id);
     seen_ = load(&shared_->count);
   }
 }
@@ -652,52 +777,58 @@ int NvramStore::replace_locked(std::string&& data, std::uint64_t id) {
   store(&shared_->length, data.size());
   store(&shared_->id, id);
   seen_ = __atomic_add_fetch(&shared_->count, 1, __ATOMIC_ACQ_REL);
-  adopt(std::move(data), id);
+  adopt_memory(std::move(data), id);
   return 0;
 }
 
 bool NvramStore::get(std::string_view name, std::string_view* value) {
-  if (!current()) return false;
-  std::uint32_t off;
-  return find(name, &off) && value_at(off, value);
+  want_ = name;
+  want_done_ = false;
+  bool ok = current();
+  want_ = std::string_view();
+  if (!ok) return false;
+  std::uint32_t off = 0;
+  bool found = want_done_ ? want_found_ : find(name, &off);
+  if (want_done_) off = want_off_;
+  want_done_ = false;
+  return found && value_at(off, value);
 }
 
 bool NvramStore::value_at(std::uint32_t offset, std::string_view* value) const {
-  Record r = record_at(data_.data(), offset);
+  Record r = record_at(base_, offset);
   if (r.unset) return false;
   *value = r.value;
   return true;
 }
 
-// The offset of the last record of |name| in the loaded log.
+bool NvramStore::names(std::uint32_t offset, std::string_view name) const {
+  const char* p = base_ + offset + kRecordHead;
+  return offset + kRecordHead + name.size() < len_ && std::memcmp(p, name.data(), name.size()) == 0 &&
+         p[name.size()] == '\0';
+}
+
+// The offset of the last record of |name| in the loaded log. A log held in
+// memory is walked for the first few lookups; otherwise, and after that, a
+// hash index answers.
 bool NvramStore::find(std::string_view name, std::uint32_t* offset) {
-  const char* base = data_.data();
-  std::size_t end = data_.size();
-  auto names = [&](std::size_t off) {
-    const char* p = base + off + kRecordHead;
-    return off + kRecordHead + name.size() < end && p[name.size()] == '\0' &&
-           std::memcmp(p, name.data(), name.size()) == 0;
-  };
-  if (index_.empty() && ++linear_lookups_ <= kLinearLookups) {
+  if (index_.empty() && !map_ && ++linear_lookups_ <= kLinearLookups) {
     bool found = false;
-    for (std::size_t off = kHeaderSize; off < end;) {
-      std::uint32_t vword = load32(base + off + 4);
-      std::size_t nlen = std::strlen(base + off + kRecordHead);
-      if (nlen == name.size() && std::memcmp(base + off + kRecordHead, name.data(), nlen) == 0) {
+    for (std::size_t off = kHeaderSize; off < len_; off += record_at(base_, off).size) {
+      if (names(static_cast<std::uint32_t>(off), name)) {
         *offset = static_cast<std::uint32_t>(off);
         found = true;
       }
-      off += kRecordHead + nlen + 1 + (vword & ~kUnsetBit);
     }
     return found;
   }
   if (index_.empty()) build_index();
+  std::uint32_t hash = hash_name(name.data(), name.size());
   std::size_t mask = index_.size() - 1;
-  for (std::size_t i = hash_name(name.data(), name.size()) & mask;; i = (i + 1) & mask) {
-    std::uint32_t slot = index_[i];
-    if (slot == 0) return false;
-    if (names(slot - 1)) {
-      *offset = slot - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = index_[i];
+    if (slot.offset1 == 0) return false;
+    if (slot.hash == hash && names(slot.offset1 - 1, name)) {
+      *offset = slot.offset1 - 1;
       return true;
     }
   }
@@ -705,35 +836,55 @@ bool NvramStore::find(std::string_view name, std::uint32_t* offset) {
 
 // Notes the record at |offset| as its name's last.
 void NvramStore::index_add(std::uint32_t offset) {
+  Record r = record_at(base_, offset);
+  index_insert(offset, hash_name(r.name.data(), r.name.size()), r.name);
+}
+
+void NvramStore::index_insert(std::uint32_t offset, std::uint32_t hash, std::string_view name) {
   if ((indexed_ + 1) * 4 > index_.size() * 3) {
-    build_index();
-    return;
+    // Twice the size, from the hashes alone.
+    std::vector<Slot> old;
+    old.swap(index_);
+    index_.assign(old.empty() ? 16 : old.size() * 2, Slot{0, 0});
+    std::size_t mask = index_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.offset1 == 0) continue;
+      std::size_t i = s.hash & mask;
+      while (index_[i].offset1 != 0) i = (i + 1) & mask;
+      index_[i] = s;
+    }
   }
-  Record r = record_at(data_.data(), offset);
   std::size_t mask = index_.size() - 1;
-  std::size_t i = hash_name(r.name.data(), r.name.size()) & mask;
-  for (; index_[i] != 0; i = (i + 1) & mask) {
-    if (record_at(data_.data(), index_[i] - 1).name == r.name) {
-      index_[i] = offset + 1;
+  std::size_t i = hash & mask;
+  for (; index_[i].offset1 != 0; i = (i + 1) & mask) {
+    if (index_[i].hash == hash && names(index_[i].offset1 - 1, name)) {
+      index_[i].offset1 = offset + 1;
       return;
     }
   }
-  index_[i] = offset + 1;
+  index_[i] = Slot{hash, offset + 1};
   ++indexed_;
 }
 
+// The index over the loaded log. A mapped log is read through a small
+// buffer, so that only the pages of names that share a hash are touched.
 void NvramStore::build_index() {
-  std::size_t records = 0;
-  for (std::size_t off = kHeaderSize; off < data_.size(); off += record_at(data_.data(), off).size) ++records;
   std::size_t size = 16;
-  while (size * 3 < records * 4 + 4) size *= 2;
-  index_.assign(size, 0);
+  while (size * 3 < records_ * 4 + 4) size *= 2;
+  index_.assign(size, Slot{0, 0});
   indexed_ = 0;
-  for (std::size_t off = kHeaderSize; off < data_.size();) {
-    std::size_t next = off + record_at(data_.data(), off).size;
-    index_add(static_cast<std::uint32_t>(off));
-    off = next;
+  int fd = map_ ? ::open(running_.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  std::size_t done = kHeaderSize;
+  if (fd >= 0) {
+    done = scan(fd, id_, kHeaderSize, len_, false, [&](std::size_t off, const char* r, std::size_t) {
+      std::string_view name(r + kRecordHead);
+      index_insert(static_cast<std::uint32_t>(off), hash_name(name.data(), name.size()), name);
+    });
+    ::close(fd);
   }
+  // What the buffer did not read (a log in memory, or a file that could not
+  // be opened again): from memory.
+  for (std::size_t off = done; off < len_; off += record_at(base_, off).size) index_add(static_cast<std::uint32_t>(off));
 }
 
 int NvramStore::set(std::string_view name, std::string_view value) {
@@ -799,16 +950,28 @@ int NvramStore::append_locked(std::string_view name, std::string_view value, boo
     return EFBIG;
   }
   int error = write_at(fd, record.data(), record.size(), length);
-  ::close(fd);
-  if (error != 0) return error;
-  bool was_current = loaded_ && id_ == h.id && data_.size() == length;
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  bool was_current = loaded_ && id_ == h.id && len_ == length;
   store(&shared_->length, end);
   std::uint64_t count = __atomic_add_fetch(&shared_->count, 1, __ATOMIC_ACQ_REL);
   if (was_current) {
-    data_.append(record);
+    if (map_ && end <= map_size_) {
+      len_ = end;
+    } else if (map_) {
+      map_file(fd, end);
+    } else {
+      own_.append(record);
+      base_ = own_.data();
+      len_ = end;
+    }
     seen_ = count;
+    ++records_;
     if (!index_.empty()) index_add(static_cast<std::uint32_t>(length));
   }
+  ::close(fd);
   if (end > h.base + h.base / 2 + kCompactSlack) compact_locked();
   return 0;
 }
@@ -818,7 +981,7 @@ int NvramStore::append_locked(std::string_view name, std::string_view value, boo
 int NvramStore::compact_locked() {
   if (refresh_locked(true) != 0 || !loaded_) return EIO;
   std::uint64_t id = next_id();
-  return replace_locked(make_log(id, collect(data_)), id);
+  return replace_locked(make_log(id, collect(base_, len_)), id);
 }
 
 int NvramStore::commit() {
@@ -828,10 +991,10 @@ int NvramStore::commit() {
   if (!shared_) return EIO;
   refresh_locked(true);
   make_parent_dirs(flash_);
-  return replace_file(flash_, make_log(id_, collect(data_)), true);
+  return replace_file(flash_, make_log(id_, collect(base_, len_)), true);
 }
 
 void NvramStore::for_each(void (*visit)(std::string_view, std::string_view, void*), void* ctx) {
   if (!current()) return;
-  for (const Pair& p : collect(data_)) visit(p.name, p.value, ctx);
+  for (const Pair& p : collect(base_, len_)) visit(p.name, p.value, ctx);
 }

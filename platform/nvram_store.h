@@ -55,6 +55,10 @@ class NvramStore {
  private:
   struct Lock;
   struct Shared;
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t offset1;  // record offset + 1; 0: empty
+  };
   bool current();
   int refresh_locked(bool exclusive);
   bool catch_up_locked();
@@ -65,12 +69,17 @@ class NvramStore {
   int append_locked(std::string_view name, std::string_view value, bool unset);
   int compact_locked();
   bool find(std::string_view name, std::uint32_t* offset);
+  bool names(std::uint32_t offset, std::string_view name) const;
   bool value_at(std::uint32_t offset, std::string_view* value) const;
   void index_add(std::uint32_t offset);
+  void index_insert(std::uint32_t offset, std::uint32_t hash, std::string_view name);
   void build_index();
   void open_shared();
   std::uint64_t next_id() const;
-  void adopt(std::string&& data, std::uint64_t id);
+  void forget();
+  void adopt_memory(std::string&& data, std::uint64_t id);
+  void adopt_file(int fd, std::size_t length, std::size_t records, std::uint64_t id);
+  void map_file(int fd, std::size_t length);
 
   std::string running_;
   std::string flash_;
@@ -80,9 +89,21 @@ class NvramStore {
   bool loaded_ = false;
   std::uint64_t id_ = 0;    // id of the loaded log
   std::uint64_t seen_ = 0;  // the change counter when it was last caught up
-  std::string data_;        // the log up to its committed length
-  std::vector<std::uint32_t> index_;  // open addressing: record offset + 1
-  std::size_t indexed_ = 0;           // names in the index
+  // The loaded log up to its committed length: the running file mapped (only
+  // the pages a lookup touches are read), or own_.
+  const char* base_ = nullptr;
+  std::size_t len_ = 0;
+  void* map_ = nullptr;
+  std::size_t map_size_ = 0;
+  std::string own_;
+  std::size_t records_ = 0;
+  std::vector<Slot> index_;  // open addressing over the names
+  std::size_t indexed_ = 0;  // names in the index
   unsigned linear_lookups_ = 0;
+  // The name a get asked for, looked up while the log is read.
+  std::string_view want_;
+  bool want_done_ = false;
+  bool want_found_ = false;
+  std::uint32_t want_off_ = 0;
   bool reported_ = false;
 };
