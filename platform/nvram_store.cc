@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -38,6 +39,9 @@ constexpr std::size_t kCompactSlack = 4096;
 // Lookups by a linear walk before the hash index pays for itself: a run that
 // reads a few keys never builds it.
 constexpr unsigned kLinearLookups = 4;
+// Logs larger than this are read through a small buffer rather than through
+// the mapping, so that reading them costs no more memory than the buffer.
+constexpr std::size_t kStreamAbove = 256u << 10;
 // refresh_locked's answer when only the exclusive lock can settle the file.
 constexpr int kNeedExclusive = -1;
 
@@ -86,8 +90,25 @@ bool header_ok(const Header& h) {
          h.base >= kHeaderSize;
 }
 
+// The same sums for the log's records, with the last partial word taken
+// whole, zero-filled.
 std::uint32_t record_checksum(std::uint64_t id, std::size_t offset, const char* body, std::size_t n) {
-  return checksum(body, n, id ^ (static_cast<std::uint64_t>(offset) * 0x9E3779B97F4A7C15ull));
+  std::uint64_t s1 = n, s2 = id ^ (static_cast<std::uint64_t>(offset) * 0x9E3779B97F4A7C15ull);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, body + i, 8);
+    s1 += w;
+    s2 += s1;
+  }
+  if (i < n) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, body + i, n - i);
+    s1 += w;
+    s2 += s1;
+  }
+  std::uint64_t x = s1 ^ (s2 * 0x9E3779B97F4A7C15ull);
+  return static_cast<std::uint32_t>(x ^ (x >> 32));
 }
 
 std::uint32_t load32(const char* p) {
@@ -135,28 +156,47 @@ std::size_t valid_end(const char* p, std::size_t from, std::size_t end, std::uin
 // first byte that does not start a valid record; |to| when they all are.
 template <typename Visit>
 std::size_t scan(int fd, std::uint64_t id, std::size_t from, std::size_t to, bool verify, Visit&& visit) {
-  std::string buf(std::min<std::size_t>(to - from, 64u << 10), '\0');
+  std::size_t cap = std::min<std::size_t>(to - from, 64u << 10);
+  std::unique_ptr<char[]> buf(new char[cap]);
   std::size_t pos = from, have = 0, cur = 0;  // buf[0] is at offset pos
   while (pos + cur < to) {
-    std::size_t size = check_record(buf.data() + cur, have - cur, pos + cur, id, verify);
+    std::size_t size = check_record(buf.get() + cur, have - cur, pos + cur, id, verify);
     if (size == 0) break;
     if (size != kMore) {
-      visit(pos + cur, buf.data() + cur, size);
+      visit(pos + cur, buf.get() + cur, size);
       cur += size;
       continue;
     }
     if (pos + have >= to) break;  // the last record is not whole
-    std::memmove(&buf[0], buf.data() + cur, have - cur);
+    std::memmove(buf.get(), buf.get() + cur, have - cur);
     pos += cur;
     have -= cur;
     cur = 0;
-    if (have == buf.size()) buf.resize(std::min(buf.size() * 2, to - pos));
-    ssize_t n = ::pread(fd, &buf[have], std::min(buf.size() - have, to - pos - have), static_cast<off_t>(pos + have));
+    if (have == cap) {
+      std::size_t bigger = std::min(cap * 2, to - pos);
+      std::unique_ptr<char[]> grown(new char[bigger]);
+      std::memcpy(grown.get(), buf.get(), have);
+      buf = std::move(grown);
+      cap = bigger;
+    }
+    ssize_t n = ::pread(fd, buf.get() + have, std::min(cap - have, to - pos - have), static_cast<off_t>(pos + have));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     have += static_cast<std::size_t>(n);
   }
   return pos + cur;
+}
+
+// The same walk over a log in memory.
+template <typename Visit>
+std::size_t scan_memory(const char* p, std::uint64_t id, std::size_t from, std::size_t to, bool verify, Visit&& visit) {
+  while (from < to) {
+    std::size_t size = check_record(p + from, to - from, from, id, verify);
+    if (size == 0 || size == kMore) break;
+    visit(from, p + from, size);
+    from += size;
+  }
+  return from;
 }
 
 void append_record(std::string* out, std::uint64_t id, std::size_t at, std::string_view name, std::string_view value,
@@ -187,10 +227,23 @@ Record record_at(const char* p, std::size_t off) {
           kRecordHead + nlen + 1 + vlen};
 }
 
+// A hash of a name, eight bytes at a time.
 std::uint32_t hash_name(const char* p, std::size_t n) {
-  std::uint32_t h = 2166136261u;
-  for (std::size_t i = 0; i < n; ++i) h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
-  return h;
+  std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+    h ^= h >> 29;
+  }
+  if (i < n) {
+    std::uint64_t w = 0;
+    std::memcpy(&w, p + i, n - i);
+    h = (h ^ w) * 0xff51afd7ed558ccdull;
+  }
+  h ^= h >> 32;
+  return static_cast<std::uint32_t>(h);
 }
 
 struct Pair {
@@ -514,6 +567,7 @@ void NvramStore::forget() {
   std::string().swap(own_);
   base_ = nullptr;
   len_ = 0;
+  loaded_ = false;
   records_ = 0;
   std::vector<Slot>().swap(index_);
   indexed_ = 0;
@@ -534,11 +588,18 @@ void NvramStore::adopt_memory(std::string&& data, std::uint64_t id) {
 // The loaded log is the file open on |fd|, |length| bytes of it, of |records|
 // records. Only the pages a lookup touches are read into memory.
 void NvramStore::adopt_file(int fd, std::size_t length, std::size_t records, std::uint64_t id) {
-  forget();
+  if (base_ && len_ == length) {
+    // Mapped already, to be checked.
+    std::vector<Slot>().swap(index_);
+    indexed_ = 0;
+    linear_lookups_ = 0;
+  } else {
+    forget();
+    map_file(fd, length);
+  }
   id_ = id;
   loaded_ = true;
   records_ = records;
-  map_file(fd, length);
 }
 
 // Maps the log open on |fd| with room to grow, so that appends seldom need
@@ -697,13 +758,20 @@ int NvramStore::load_locked(bool exclusive) {
       want_off_ = static_cast<std::uint32_t>(off);
     }
   };
+  // A small log is checked through the mapping it is then read through.
+  auto check = [&](std::size_t to) {
+    if (to > kStreamAbove) return scan(fd, h.id, kHeaderSize, to, true, note);
+    forget();
+    map_file(fd, to);
+    return scan_memory(base_, h.id, kHeaderSize, to, true, note);
+  };
   if (error == 0) {
     want_found_ = false;
     if (h.id == id && id != 0) {
       if (length < h.base || length > size) {
         error = EINVAL;
         why = "truncated";
-      } else if (scan(fd, h.id, kHeaderSize, length, true, note) != length) {
+      } else if (check(length) != length) {
         error = EINVAL;
         why = "corrupt (checksum mismatch)";
       } else {
@@ -723,7 +791,7 @@ int NvramStore::load_locked(bool exclusive) {
       // A log the lock file does not describe: the lock file is new (its
       // records up to the first that is not whole count), or a rewrite was
       // killed before it noted the new log in the lock file.
-      std::size_t end = scan(fd, h.id, kHeaderSize, size, true, note);
+      std::size_t end = check(size);
       if (end < h.base) {
         error = EINVAL;
         why = "corrupt (checksum mismatch)";
@@ -738,6 +806,7 @@ int NvramStore::load_locked(bool exclusive) {
   }
   if (fd >= 0) ::close(fd);
   if (error == 0) return 0;
+  forget();
   if (!exclusive) return kNeedExclusive;
   recover_locked(error, why);
   return 0;
@@ -873,7 +942,7 @@ void NvramStore::build_index() {
   while (size * 3 < records_ * 4 + 4) size *= 2;
   index_.assign(size, Slot{0, 0});
   indexed_ = 0;
-  int fd = map_ ? ::open(running_.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  int fd = map_ && len_ > kStreamAbove ? ::open(running_.c_str(), O_RDONLY | O_CLOEXEC) : -1;
   std::size_t done = kHeaderSize;
   if (fd >= 0) {
     done = scan(fd, id_, kHeaderSize, len_, false, [&](std::size_t off, const char* r, std::size_t) {
