@@ -102,8 +102,20 @@ std::uint32_t record_checksum(std::uint64_t id, std::size_t offset, const char* 
     s2 += s1;
   }
   if (i < n) {
+    // The last partial word: its bytes as the word's first, the rest zero
+    // (read as the last eight bytes, shifted, when there are eight).
     std::uint64_t w = 0;
-    std::memcpy(&w, body + i, n - i);
+    if (n >= 8) {
+      std::memcpy(&w, body + n - 8, 8);
+      unsigned drop = static_cast<unsigned>(8 - (n - i)) * 8;
+      if (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) {
+        w >>= drop;
+      } else {
+        w <<= drop;
+      }
+    } else {
+      std::memcpy(&w, body + i, n - i);
+    }
     s1 += w;
     s2 += s1;
   }
@@ -238,8 +250,13 @@ std::uint32_t hash_name(const char* p, std::size_t n) {
     h ^= h >> 29;
   }
   if (i < n) {
+    // The last partial word; with eight bytes or more, the last eight again.
     std::uint64_t w = 0;
-    std::memcpy(&w, p + i, n - i);
+    if (n >= 8) {
+      std::memcpy(&w, p + n - 8, 8);
+    } else {
+      std::memcpy(&w, p + i, n - i);
+    }
     h = (h ^ w) * 0xff51afd7ed558ccdull;
   }
   h ^= h >> 32;

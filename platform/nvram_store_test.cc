@@ -266,7 +266,8 @@ TEST_F(StoreTest, ATornTailIsIgnoredAndCutByTheNextWriter) {
     EXPECT_EQ(err, "");
     std::string now = read_file(running_);
     EXPECT_EQ(now.compare(0, whole.size(), whole), 0);
-    EXPECT_EQ(now.find(tail, whole.size()), std::string::npos);
+    // Nothing but the record of c=3: 8 bytes of head, "c", a NUL, "3".
+    EXPECT_EQ(now.size(), whole.size() + 11);
     NvramStore later = open();
     EXPECT_EQ(value_of(later, "c"), "3");
     EXPECT_EQ(later.unset("c"), 0);
@@ -288,7 +289,9 @@ TEST_F(StoreTest, AGrowingLogIsRewrittenAndReadersFollow) {
   for (int i = 0; i < 400; ++i) {
     ASSERT_EQ(writer.set("second", pad + std::to_string(i)), 0);
     largest = std::max(largest, size_of(running_));
-    if (i % 37 == 0) EXPECT_EQ(value_of(reader, "second"), pad + std::to_string(i)) << i;
+    if (i % 37 == 0) {
+      EXPECT_EQ(value_of(reader, "second"), pad + std::to_string(i)) << i;
+    }
   }
   EXPECT_LT(largest, 16u << 10);
   ASSERT_EQ(writer.unset("first"), 0);
