@@ -259,7 +259,10 @@ std::uint32_t hash_name(const char* p, std::size_t n) {
     }
     h = (h ^ w) * 0xff51afd7ed558ccdull;
   }
-  h ^= h >> 32;
+  // Every input bit into the low bits the index uses.
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
   return static_cast<std::uint32_t>(h);
 }
 
