@@ -345,7 +345,7 @@ std::uint32_t second_format_checksum(const std::string& entries, std::uint64_t g
 // Running and flash copies of the second format are read; the running copy
 // is rewritten in the current format once, the flash copy at the next commit.
 TEST_F(StoreTest, FilesOfTheSecondFormatAreConverted) {
-  const std::string entries("wan_proto=dhcp\0banner=a\nb=c\0", 30);
+  const std::string entries("wan_proto=dhcp\0banner=a\nb=c\0", 28);
   std::uint64_t gen = 7;
   std::uint32_t length = static_cast<std::uint32_t>(entries.size());
   std::uint32_t sum = second_format_checksum(entries, gen);
