@@ -7,8 +7,10 @@
 # Fills the store with KEYS pairs (0: a store file with no pairs), then
 # measures `version` (rc under that name), `busybox true` and /bin/true:
 # instructions (callgrind), peak memory (GNU time %M and peak_rss's VmHWM, the
-# largest of MEM_RUNS runs) and wall time (hyperfine). Writes OUTDIR/figures
-# (name=value lines), OUTDIR/hyperfine.json and the callgrind files.
+# largest of MEM_RUNS runs) and wall time (hyperfine); with a filled store
+# also one `nvram set` process (instructions), and with 2,000 keys the DHCP
+# client's events (measure_hook.sh). Writes OUTDIR/figures (name=value lines),
+# OUTDIR/hyperfine.json and the callgrind files.
 set -euo pipefail
 
 # Every program measured gets the same small environment, as a hook run on the
@@ -83,9 +85,24 @@ for n in 0 1 2; do
   say "rss_hwm_${names[n]}" "$max_hwm"
 done
 
+# One `nvram set` process that changes one value: the instructions of the
+# whole process, start-up included.
+if [ "$keys" -gt 0 ]; then
+  valgrind --tool=callgrind --vgdb=no --callgrind-out-file="$out/callgrind.nvram_set.out" \
+    nvram set "wl0_ssid_00000=val-999999-00000" >/dev/null 2>"$out/callgrind.nvram_set.log"
+  [ "$(nvram get wl0_ssid_00000)" = val-999999-00000 ] || { echo "measure_rc.sh: nvram set did not set" >&2; exit 1; }
+  collected=$(sed -n 's/.*Collected : *\([0-9][0-9]*\).*/\1/p' "$out/callgrind.nvram_set.log" | tail -1)
+  [ -n "$collected" ] || { echo "measure_rc.sh: no callgrind total for nvram set" >&2; exit 1; }
+  say instr_nvram_set "$collected"
+fi
+
 # Wall time: hyperfine, without a shell between it and the program.
 args=()
 for n in 0 1 2; do args+=(-n "${names[n]}" "${commands[n]}"); done
 hyperfine -N --style basic --warmup "$warmup" --runs "$runs" \
   --export-json "$out/hyperfine.json" "${args[@]}" >"$out/hyperfine.log" 2>&1 ||
   { echo "measure_rc.sh: hyperfine failed" >&2; cat "$out/hyperfine.log" >&2; exit 1; }
+
+if [ "$keys" -eq 2000 ]; then
+  bash "$(dirname "$0")/measure_hook.sh" "$out" || exit 1
+fi

@@ -140,7 +140,8 @@ void BM_Get(benchmark::State& state) {
 BENCHMARK(BM_Get)->Arg(100)->Arg(2000)->Arg(20000)->Unit(benchmark::kNanosecond);
 
 // set in a process that has the store open: replaces a value, in shuffled
-// order, alternating between two values of the same length.
+// order, alternating between two values of the same length. Each set appends
+// one record; now and then one rewrites the log (its cost is in the mean).
 void BM_Set(benchmark::State& state) {
   const Store& s = store_of(static_cast<int>(state.range(0)));
   NvramStore store(s.running, s.flash);

@@ -3,8 +3,9 @@
 
     report.py RESULTS_DIR
 
-RESULTS_DIR holds keys-0/ and keys-2000/ (from measure_rc.sh: figures,
-hyperfine.json, callgrind.rc.out) and perftest.json (Google Benchmark).
+RESULTS_DIR holds keys-0/, keys-2000/ and keys-20000/ (from measure_rc.sh
+and measure_hook.sh: figures, hyperfine.json, callgrind.rc.out),
+perftest.json (Google Benchmark) and arm (the stripped size of the ARM rc).
 Exits 1 when a target is missed, 0 when all are met, 2 when a file is
 missing or unreadable.
 """
@@ -14,14 +15,18 @@ import subprocess
 import sys
 
 # The targets. Memory: 1.5 MiB, the resident-set figures being in KiB.
-INSTR_RATIO_EMPTY = 1.5        # rc / busybox true, empty store
+INSTR_RATIO_EMPTY = 1.15       # rc / busybox true, empty store
 INSTR_MAX_2000 = 400_000       # rc, 2,000-key store
 RSS_MAX_KIB = 1536             # rc, any store: strictly below
-GET_MAX_NS = 200.0             # get, 2,000 keys
-SET_MAX_NS = 150_000.0         # set, 2,000 keys
+GET_MAX_NS = 200.0             # get, 20,000 keys
+SET_MAX_NS = 10_000.0          # set, 20,000 keys
+NVRAM_SET_MAX = 60_000         # one `nvram set` process, 2,000 and 20,000 keys
+BOUND_MAX = 1_500_000          # DHCP bound, plain mode, 2,000 keys: rc's own process
+RENEW_MAX = 1_000_000          # DHCP renew of the same lease
+ARM_MAX_BYTES = 900_000        # installed rc for ARM, stripped
 
 PROGRAMS = [("rc", "rc version"), ("busybox", "busybox true"), ("true", "/bin/true")]
-CASES = [("keys-0", "empty store"), ("keys-2000", "2,000-key store")]
+CASES = [("keys-0", "empty store"), ("keys-2000", "2,000-key store"), ("keys-20000", "20,000-key store")]
 
 
 def read_figures(path):
@@ -174,7 +179,7 @@ def main():
         figs[case] = fig
         out += ["", text]
 
-    empty, full = figs["keys-0"], figs["keys-2000"]
+    empty, full, large = figs["keys-0"], figs["keys-2000"], figs["keys-20000"]
     limit = INSTR_RATIO_EMPTY * empty["instr_busybox"]
     checks.append((empty["instr_rc"] <= limit,
                    f"rc instructions, empty store <= {INSTR_RATIO_EMPTY}x busybox true",
@@ -187,14 +192,29 @@ def main():
     worst = max(peaks.values())
     checks.append((worst < RSS_MAX_KIB,
                    f"rc peak memory < 1.5 MiB ({n(RSS_MAX_KIB)} KiB)",
-                   f"empty {n(peaks['keys-0'])} KiB, 2,000 keys {n(peaks['keys-2000'])} KiB"))
+                   f"empty {n(peaks['keys-0'])} KiB, 2,000 keys {n(peaks['keys-2000'])} KiB, "
+                   f"20,000 keys {n(peaks['keys-20000'])} KiB"))
+    for fig, label in ((full, "2,000"), (large, "20,000")):
+        got = fig.get("instr_nvram_set")
+        checks.append((got is not None and got <= NVRAM_SET_MAX,
+                       f"one nvram set process, {label} keys <= {n(NVRAM_SET_MAX)}",
+                       n(got) if got is not None else "not measured"))
+    for key, label, limit in (("instr_bound", "DHCP bound, plain mode, 2,000 keys", BOUND_MAX),
+                              ("instr_renew", "DHCP renew, same lease, 2,000 keys", RENEW_MAX)):
+        got = full.get(key)
+        checks.append((got is not None and got <= limit, f"{label} <= {n(limit)}",
+                       n(got) if got is not None else "not measured"))
+    arm = read_figures(os.path.join(results, "arm")).get("arm_rc_stripped")
+    checks.append((arm is not None and arm <= ARM_MAX_BYTES,
+                   f"installed ARM rc (nvram inside), stripped <= {n(ARM_MAX_BYTES)} bytes",
+                   f"{n(arm)} bytes" if arm is not None else "not measured"))
 
     b, text = store_section(results)
     out += ["", "== " + text.split("\n", 1)[0] + " ==", text.split("\n", 1)[1]]
-    get = b.get("BM_Get/2000")
-    put = b.get("BM_Set/2000/real_time")
-    checks.append((get is not None and get <= GET_MAX_NS, "store get <= 200 ns, 2,000 keys", t(get)))
-    checks.append((put is not None and put <= SET_MAX_NS, "store set <= 150 us, 2,000 keys", t(put)))
+    get = b.get("BM_Get/20000")
+    put = b.get("BM_Set/20000/real_time")
+    checks.append((get is not None and get <= GET_MAX_NS, "store get <= 200 ns, 20,000 keys", t(get)))
+    checks.append((put is not None and put <= SET_MAX_NS, "store set <= 10 us, 20,000 keys", t(put)))
 
     out += ["", "== Targets =="]
     w = max(len(c[1]) for c in checks)

@@ -2,18 +2,21 @@
 // RAM-backed storage that every process reads and writes, and a flash copy
 // that only a commit writes. See docs/store.md for the format and guarantees.
 //
-// Many short-lived processes use the store at once and take no locks of their
-// own, so the store itself:
-//  - writes every change through to the running copy under an exclusive lock
-//    on a companion file, after re-reading the copy if another process changed
-//    it (no update is ever lost);
-//  - replaces files only by rename of a complete new file (a process killed at
-//    any moment leaves the old or the new file, never a torn one);
-//  - counts every change in a counter in the shared lock file, so that a get
-//    notices a change by another process with one memory read (the counter is
-//    not the one it saw when it loaded) and re-reads the file only then;
-//  - checksums each file's header and entries, and reports and repairs a
-//    damaged running copy.
+// The running copy is a log: a checksummed header, then one record per set or
+// unset, each with its own checksum. Many short-lived processes use the store
+// at once and take no locks of their own, so the store itself:
+//  - appends every change with one write under an exclusive lock on a
+//    companion file, at the committed length kept in that file (a change costs
+//    the size of its record, not of the store; no update is ever lost);
+//  - counts every change in the companion file, mapped into every process, so
+//    that a get notices a change by another process with one memory read and
+//    then reads only the records added since;
+//  - ignores, and the next writer cuts, whatever lies past the committed
+//    length (a writer killed in the middle of its write);
+//  - rewrites the log with one record per pair when it has grown well past
+//    them, and writes the flash copy the same way, each by rename of a
+//    complete new file;
+//  - reports a damaged running copy once and rebuilds it from flash.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +43,8 @@ class NvramStore {
   // The value of |name|; the view stays valid until the next call.
   bool get(std::string_view name, std::string_view* value);
   // 0, or an errno value (EINVAL for a bad name or a value holding NUL).
+  // A set of the value a name already has writes nothing, when this process
+  // has read the store.
   int set(std::string_view name, std::string_view value);
   int unset(std::string_view name);
   // Commits the running copy to flash, durably. 0 or an errno value.
@@ -49,28 +54,56 @@ class NvramStore {
 
  private:
   struct Lock;
+  struct Shared;
+  struct Slot {
+    std::uint32_t hash;
+    std::uint32_t offset1;  // record offset + 1; 0: empty
+  };
   bool current();
-  bool reload();
-  int load_locked();
+  int refresh_locked(bool exclusive);
+  bool catch_up_locked();
+  int load_locked(bool exclusive);
   void recover_locked(int error, const std::string& why);
-  int write_locked(std::string&& data);
-  bool find(std::string_view name, std::string_view* value);
+  int replace_locked(std::string&& data, std::uint64_t id);
+  int change(std::string_view name, std::string_view value, bool unset);
+  int append_locked(std::string_view name, std::string_view value, bool unset);
+  int compact_locked();
+  bool find(std::string_view name, std::uint32_t* offset);
+  bool names(std::uint32_t offset, std::string_view name) const;
+  bool value_at(std::uint32_t offset, std::string_view* value) const;
+  void index_add(std::uint32_t offset);
+  void index_insert(std::uint32_t offset, std::uint32_t hash, std::string_view name);
   void build_index();
   void open_shared();
-  std::uint64_t shared_count() const;
-  std::uint64_t count_change();
-  void adopt(std::string&& data, std::uint64_t seen);
+  std::uint64_t next_id() const;
+  void forget();
+  void adopt_memory(std::string&& data, std::uint64_t id);
+  void adopt_file(int fd, std::size_t length, std::size_t records, std::uint64_t id);
+  void map_file(int fd, std::size_t length);
 
   std::string running_;
   std::string flash_;
   std::string lock_path_;
   int lock_fd_ = -1;
-  std::uint64_t* shared_ = nullptr;  // change counter in the lock file
+  Shared* shared_ = nullptr;  // change counter, committed length, log id
   bool loaded_ = false;
-  std::uint64_t gen_ = 0;   // generation of the loaded file
-  std::uint64_t seen_ = 0;  // the change counter when it was loaded
-  std::string data_;               // the whole file: header and entries
-  std::vector<std::uint32_t> index_;  // open addressing: entry offset + 1
+  std::uint64_t id_ = 0;    // id of the loaded log
+  std::uint64_t seen_ = 0;  // the change counter when it was last caught up
+  // The loaded log up to its committed length: the running file mapped (only
+  // the pages a lookup touches are read), or own_.
+  const char* base_ = nullptr;
+  std::size_t len_ = 0;
+  void* map_ = nullptr;
+  std::size_t map_size_ = 0;
+  std::string own_;
+  std::size_t records_ = 0;
+  std::vector<Slot> index_;  // open addressing over the names
+  std::size_t indexed_ = 0;  // names in the index
   unsigned linear_lookups_ = 0;
+  // The name a get asked for, looked up while the log is read.
+  std::string_view want_;
+  bool want_done_ = false;
+  bool want_found_ = false;
+  std::uint32_t want_off_ = 0;
   bool reported_ = false;
 };

@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -221,6 +223,182 @@ TEST_F(StoreTest, CorruptFlashStartsEmptyAndSaysSo) {
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(flash_), std::string::npos) << err;
   EXPECT_NE(err.find("empty store"), std::string::npos) << err;
+}
+
+std::uintmax_t size_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<std::uintmax_t>(st.st_size) : 0;
+}
+
+std::string listing(NvramStore& s) {
+  std::string listed;
+  s.for_each([](std::string_view n, std::string_view v, void* ctx) {
+    *static_cast<std::string*>(ctx) += std::string(n) + "=" + std::string(v) + ";";
+  }, &listed);
+  return listed;
+}
+
+// A process that has read the store writes nothing for a change that changes
+// nothing; a real change adds to the file.
+TEST_F(StoreTest, AChangeThatChangesNothingWritesNothing) {
+  NvramStore s = open();
+  ASSERT_EQ(s.set("wan_ipaddr", "192.0.2.10"), 0);
+  ASSERT_EQ(s.set("wan_gateway", "192.0.2.1"), 0);
+  EXPECT_EQ(value_of(s, "wan_ipaddr"), "192.0.2.10");
+  std::uintmax_t before = size_of(running_);
+  EXPECT_EQ(s.set("wan_ipaddr", "192.0.2.10"), 0);
+  EXPECT_EQ(s.unset("never_set"), 0);
+  EXPECT_EQ(size_of(running_), before);
+  // Another process's change is seen before the comparison.
+  NvramStore other = open();
+  ASSERT_EQ(other.set("wan_ipaddr", "192.0.2.99"), 0);
+  EXPECT_EQ(s.set("wan_ipaddr", "192.0.2.10"), 0);
+  EXPECT_GT(size_of(running_), before);
+  NvramStore later = open();
+  EXPECT_EQ(value_of(later, "wan_ipaddr"), "192.0.2.10");
+}
+
+// What a killed writer leaves past the committed length is not read, not
+// reported, and cut by the next set.
+TEST_F(StoreTest, ATornTailIsIgnoredAndCutByTheNextWriter) {
+  {
+    NvramStore s = open();
+    ASSERT_EQ(s.set("a", "1"), 0);
+    ASSERT_EQ(s.set("b", "2"), 0);
+  }
+  std::string whole = read_file(running_);
+  for (const std::string& tail : {std::string("\x12\x34", 2), std::string(40, '\xff'), std::string("abc=def")}) {
+    write_file(running_, whole + tail);
+    std::string err = capture_stderr([&] {
+      NvramStore s = open();
+      EXPECT_EQ(value_of(s, "b"), "2");
+      ASSERT_EQ(s.set("c", "3"), 0);
+    });
+    EXPECT_EQ(err, "");
+    std::string now = read_file(running_);
+    EXPECT_EQ(now.compare(0, whole.size(), whole), 0);
+    // Nothing but the record of c=3: 8 bytes of head, "c", a NUL, "3".
+    EXPECT_EQ(now.size(), whole.size() + 11);
+    NvramStore later = open();
+    EXPECT_EQ(value_of(later, "c"), "3");
+    EXPECT_EQ(later.unset("c"), 0);
+    whole = read_file(running_);
+  }
+}
+
+// Many changes of a few names: the log is rewritten, keeps every value and
+// the store order, and readers that hold the old log follow.
+TEST_F(StoreTest, AGrowingLogIsRewrittenAndReadersFollow) {
+  NvramStore writer = open();
+  ASSERT_EQ(writer.set("first", "1"), 0);
+  ASSERT_EQ(writer.set("second", "2"), 0);
+  ASSERT_EQ(writer.set("third", "3"), 0);
+  NvramStore reader = open();
+  for (const char* name : {"first", "second", "third", "first", "second"}) value_of(reader, name);  // indexed
+  std::uintmax_t largest = 0;
+  const std::string pad(200, 'p');
+  for (int i = 0; i < 400; ++i) {
+    ASSERT_EQ(writer.set("second", pad + std::to_string(i)), 0);
+    largest = std::max(largest, size_of(running_));
+    if (i % 37 == 0) {
+      EXPECT_EQ(value_of(reader, "second"), pad + std::to_string(i)) << i;
+    }
+  }
+  EXPECT_LT(largest, 16u << 10);
+  ASSERT_EQ(writer.unset("first"), 0);
+  ASSERT_EQ(writer.set("first", "again"), 0);
+  EXPECT_EQ(value_of(reader, "second"), pad + "399");
+  EXPECT_EQ(listing(reader), "second=" + pad + "399;third=3;first=again;");
+  NvramStore later = open();
+  EXPECT_EQ(listing(later), "second=" + pad + "399;third=3;first=again;");
+}
+
+// A store larger than the buffer it is read through, with a value larger than
+// the buffer: every value is found, by the first get and through the index.
+TEST_F(StoreTest, ALargeStoreIsReadThroughTheBuffer) {
+  const std::string big(100000, 'v');
+  {
+    NvramStore s = open();
+    value_of(s, "load");
+    for (int i = 0; i < 9000; ++i) ASSERT_EQ(s.set("key_" + std::to_string(i), "value-" + std::to_string(i)), 0);
+    ASSERT_EQ(s.set("big", big), 0);
+    ASSERT_EQ(s.set("after_big", "x"), 0);
+  }
+  ASSERT_GT(size_of(running_), 300000u);
+  for (const char* first : {"key_0", "key_8999", "big", "absent"}) {
+    NvramStore s = open();
+    std::string_view v;
+    EXPECT_EQ(s.get(first, &v), std::string(first) != "absent") << first;
+    EXPECT_EQ(value_of(s, "big"), big);
+    EXPECT_EQ(value_of(s, "after_big"), "x");
+    for (int i = 0; i < 9000; i += 997) EXPECT_EQ(value_of(s, ("key_" + std::to_string(i)).c_str()), "value-" + std::to_string(i));
+  }
+}
+
+// The second format's checksum, as a device wrote it.
+std::uint32_t second_format_checksum(const std::string& entries, std::uint64_t gen) {
+  std::uint64_t s1 = entries.size(), s2 = gen;
+  std::size_t i = 0;
+  for (; i + 8 <= entries.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, entries.data() + i, 8);
+    s1 += w;
+    s2 += s1;
+  }
+  for (; i < entries.size(); ++i) {
+    s1 += static_cast<unsigned char>(entries[i]);
+    s2 += s1;
+  }
+  std::uint64_t x = s1 ^ (s2 * 0x9E3779B97F4A7C15ull);
+  return static_cast<std::uint32_t>(x ^ (x >> 32));
+}
+
+// Running and flash copies of the second format are read; the running copy
+// is rewritten in the current format once, the flash copy at the next commit.
+TEST_F(StoreTest, FilesOfTheSecondFormatAreConverted) {
+  const std::string entries("wan_proto=dhcp\0banner=a\nb=c\0", 28);
+  std::uint64_t gen = 7;
+  std::uint32_t length = static_cast<std::uint32_t>(entries.size());
+  std::uint32_t sum = second_format_checksum(entries, gen);
+  std::string file = "TNVRAM2\n";
+  file.append(reinterpret_cast<const char*>(&gen), 8).append(reinterpret_cast<const char*>(&length), 4);
+  file.append(reinterpret_cast<const char*>(&sum), 4).append(entries);
+  mkdir((dir_ + "/flash").c_str(), 0755);
+  for (const std::string& path : {running_, flash_}) {
+    unlink(running_.c_str());
+    unlink((running_ + ".lock").c_str());
+    write_file(path, file);
+    std::string err = capture_stderr([&] {
+      NvramStore s = open();
+      EXPECT_EQ(value_of(s, "banner"), "a\nb=c") << path;
+      EXPECT_EQ(listing(s), "wan_proto=dhcp;banner=a\nb=c;") << path;
+    });
+    EXPECT_EQ(err, "") << path;
+    EXPECT_EQ(read_file(running_).substr(0, 8), "TNVRAM3\n") << path;
+  }
+  NvramStore s = open();
+  ASSERT_EQ(s.commit(), 0);
+  EXPECT_EQ(read_file(flash_).substr(0, 8), "TNVRAM3\n");
+}
+
+// A lock file lost while the running copy stays (or a new one beside it)
+// keeps every value, unreported.
+TEST_F(StoreTest, ANewLockFileKeepsTheRunningCopy) {
+  {
+    NvramStore s = open();
+    ASSERT_EQ(s.set("a", "1"), 0);
+    ASSERT_EQ(s.set("b", "2"), 0);
+  }
+  unlink((running_ + ".lock").c_str());
+  std::string err = capture_stderr([&] {
+    NvramStore s = open();
+    EXPECT_EQ(value_of(s, "a"), "1");
+    EXPECT_EQ(s.set("c", "3"), 0);
+    NvramStore other = open();
+    EXPECT_EQ(value_of(other, "b"), "2");
+    EXPECT_EQ(value_of(other, "c"), "3");
+  });
+  EXPECT_EQ(err, "");
 }
 
 // Several processes setting keys at once: every update survives.

@@ -58,8 +58,7 @@ bool parse_addr(const char* text, sockaddr* out) {
 
 }  // namespace
 
-RealPlatform::RealPlatform()
-    : store_(NvramStore::default_running_path(), NvramStore::default_flash_path()) {}
+RealPlatform::RealPlatform() = default;
 
 RealPlatform::~RealPlatform() {
   if (trace_fd_ >= 0) ::close(trace_fd_);
@@ -69,22 +68,27 @@ RealPlatform::~RealPlatform() {
 
 // ---- Store -------------------------------------------------------------------
 
-bool RealPlatform::nvram_find(const char* name, std::string_view* value) { return store_.get(name, value); }
+NvramStore& RealPlatform::store() {
+  if (!store_) store_.emplace(NvramStore::default_running_path(), NvramStore::default_flash_path());
+  return *store_;
+}
+
+bool RealPlatform::nvram_find(const char* name, std::string_view* value) { return store().get(name, value); }
 
 int RealPlatform::nvram_set(const char* name, const char* value) {
-  int r = store_.set(name, value);
+  int r = store().set(name, value);
   if (r != 0) std::fprintf(stderr, "nvram: cannot set %s: %s\n", name, std::strerror(r));
   return r;
 }
 
 int RealPlatform::nvram_unset(const char* name) {
-  int r = store_.unset(name);
+  int r = store().unset(name);
   if (r != 0) std::fprintf(stderr, "nvram: cannot unset %s: %s\n", name, std::strerror(r));
   return r;
 }
 
 int RealPlatform::nvram_save() {
-  int r = store_.commit();
+  int r = store().commit();
   if (r != 0) std::fprintf(stderr, "nvram: cannot commit to %s: %s\n", NvramStore::default_flash_path().c_str(), std::strerror(r));
   return r;
 }
@@ -194,7 +198,7 @@ int RealPlatform::device_call(const char* name, const std::string& args) {
   std::string_view answer;
   std::string key = strf("sim_%s", name);
   int result = device_default_result(name);
-  if (store_.get(key, &answer)) result = std::atoi(std::string(answer).c_str());
+  if (store().get(key, &answer)) result = std::atoi(std::string(answer).c_str());
   const char* engine = std::getenv("RC_NAT_ENGINE");
   if (engine && std::strcmp(engine, "nftables") == 0 && std::strncmp(name, "nfApi_", 6) == 0 &&
       !nat_nftables_call(name, args)) {
@@ -230,7 +234,7 @@ bool RealPlatform::device_data(const std::string& name, std::string* out) {
     if (c == ' ') c = '_';
   }
   std::string_view v;
-  if (!store_.get(key, &v)) return false;
+  if (!store().get(key, &v)) return false;
   *out = std::string(v);
   return true;
 }

@@ -3,6 +3,7 @@
 // small stand-ins for the device-only parts (see docs/platform.md).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,8 +55,10 @@ class RealPlatform : public Platform {
 
  private:
   void append_line(int* fd, const char* path, const std::string& line);
+  // The store, opened when a handler first needs it.
+  NvramStore& store();
 
-  NvramStore store_;
+  std::optional<NvramStore> store_;
   int trace_fd_ = -1;
   int standin_fd_ = -1;
   std::vector<std::pair<int, std::string>> devices_;

@@ -2,9 +2,13 @@
 // IPv6 inspection commands that only relay to the inspection device.
 #include "rc/entry/commands.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "rc/ipv6/ipv6.h"
@@ -59,14 +63,20 @@ int run_leds(const char* const (&shell)[N], const LedCommand (&radios)[M]) {
 }  // namespace
 
 int version_main(int, char**) {
-  std::printf("Release version : %s\n", kProduct);
-  std::printf("                  %s/%s/%s\n", kBoardId, RC_FW_VERSION, RC_FW_SUBVERSION);
-  std::printf("           Time : %s %s\n", __DATE__, __TIME__);
+  // The whole text in one write: no formatting, no stdio buffer.
   std::string cfe = tarnNvramConfig_get("cfe_version");
-  if (!cfe.empty()) {
-    std::printf("    CFE version : %s\n", cfe.c_str());
-  } else {
-    std::puts("    CFE version : N/A");
+  std::string text;
+  text.reserve(224 + cfe.size());
+  text.append("Release version : ").append(kProduct);
+  text.append("\n                  ").append(kBoardId).append("/" RC_FW_VERSION "/" RC_FW_SUBVERSION);
+  text.append("\n           Time : " __DATE__ " " __TIME__ "\n    CFE version : ");
+  text.append(cfe.empty() ? std::string_view("N/A") : std::string_view(cfe)).append(1, '\n');
+  std::fflush(stdout);
+  for (std::size_t done = 0; done < text.size();) {
+    ssize_t n = ::write(1, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "rc/bringup/bringup.h"
 #include "rc/entry/commands.h"
+#include "rc/entry/nvram.h"
 #include "rc/hooks/hooks.h"
 #include "rc/manager/manager.h"
 #include "rc/portal/portal.h"
@@ -58,6 +59,9 @@ const Program* find_program(const char* name) {
 
 int rc_main(int argc, char** argv) {
   const char* name = command_name(argc > 0 ? argv[0] : nullptr);
+  // The store command goes by its own name only: no keyword search, so no
+  // other name changes its meaning.
+  if (std::strcmp(name, "nvram") == 0) return nvram_main(argc, argv);
   const Program* p = find_program(name);
   if (!p) {
     std::printf("Unknown action: %s!\n", name);

@@ -70,6 +70,33 @@ TEST(Dispatch, UnknownNameIsReportedWithStatus22AndNothingElse) {
   EXPECT_TRUE(fake.journal.empty());
 }
 
+// The store command goes by exactly the name "nvram"; a name that merely
+// holds it is an unknown action.
+TEST(Dispatch, NvramIsExactlyThatName) {
+  FakePlatform fake;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    const char* out;
+    bool usage;
+  } cases[] = {
+      {{"nvram"}, 1, "", true},
+      {{"/usr/sbin/nvram", "bogus"}, 1, "", true},
+      {{"/bin/nvram", "get"}, 1, "", true},
+      {{"nvramx", "show"}, 22, "Unknown action: nvramx!\n", false},
+      {{"/sbin/my-nvram", "show"}, 22, "Unknown action: my-nvram!\n", false},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    int status = 0;
+    std::string err = capture_stderr([&] { status = run(c.args, &out); });
+    EXPECT_EQ(status, c.status) << c.args[0];
+    EXPECT_EQ(out, c.out) << c.args[0];
+    EXPECT_EQ(err.find("usage: nvram ") == 0, c.usage) << c.args[0] << ": " << err;
+  }
+  EXPECT_TRUE(fake.journal.empty());
+}
+
 TEST(Dispatch, HandlerResultIsTheStatus) {
   FakePlatform fake;
   std::string out;

@@ -32,7 +32,12 @@ wait_for_file() {
   for _ in $(seq 1 200); do [ -s "$1" ] && return 0; sleep 0.01; done
   return 1
 }
-flash_has() { tr '\0' '\n' </var/lib/nvram/flash 2>/dev/null | grep -qxF "$1"; }
+# NAME=VALUE is in the flash copy: read through a running copy of its own,
+# which its first use loads from flash.
+flash_has() {
+  rm -f /tmp/flash_check.store /tmp/flash_check.store.lock
+  [ "$(NVRAM_STORE=/tmp/flash_check.store nvram get "${1%%=*}" 2>/dev/null)" = "${1#*=}" ]
+}
 file_or_none() { if [ -e "$1" ]; then cat "$1"; else echo "(none)"; fi; }
 
 standard_block='ipcp-accept-remote

@@ -1,9 +1,11 @@
-// nvram: the store command in the router convention.
+// nvram: the store command in the router convention, one of rc's names.
 //   nvram get NAME         the value, or an empty line when unset
 //   nvram set NAME=VALUE
 //   nvram unset NAME
 //   nvram show             every pair, one per line
 //   nvram commit           the running store to flash
+#include "rc/entry/nvram.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -32,7 +34,7 @@ void print_pair(std::string_view name, std::string_view value, void*) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int nvram_main(int argc, char** argv) {
   if (argc < 2) return usage();
   std::string_view cmd = argv[1];
   NvramStore store(NvramStore::default_running_path(), NvramStore::default_flash_path());
