@@ -12,6 +12,8 @@ if(NOT RC_CROSS)
 endif()
 set(CMAKE_CXX_COMPILER ${RC_CROSS}g++)
 set(CMAKE_CXX_FLAGS_INIT "-march=armv7-a -mtune=cortex-a9")
+# Flash is what the device lacks: its Release build is optimised for size.
+set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG" CACHE STRING "Release flags of the device build")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -6,7 +6,6 @@
 #include "platform/nat_nftables.h"
 
 #include <cstdlib>
-#include <sstream>
 
 #include "platform/format.h"
 #include "platform/validate.h"
@@ -36,17 +35,10 @@ constexpr Rule kEnabledRules[] = {
 };
 constexpr const char* kBaseChains[] = {"postrouting", "prerouting", "forward", "input"};
 
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string w;
-  while (in >> w) out.push_back(w);
-  return out;
-}
 
 // One nft command as its argument vector (the words of the text, whose
 // values were checked above).
-std::vector<std::string> nft(const std::string& command) { return words(command); }
+std::vector<std::string> nft(const std::string& command) { return nft_words(command); }
 
 // A set element change on one interface name.
 Commands element(const char* verb, const char* set, const std::string& ifname, std::string* refused) {
@@ -86,7 +78,7 @@ std::vector<std::string> nat_nftables_skeleton() {
 
 Commands nat_nftables_commands(const std::string& name, const std::string& args, std::string* refused) {
   refused->clear();
-  std::vector<std::string> a = words(args);
+  std::vector<std::string> a = nft_words(args);
   // an interface name is the whole argument text
   if (name == "nfApi_natHook" || name == "nfApi_natPptpWanHook") return element("add", "wan_ifs", args, refused);
   if (name == "nfApi_natUnhook") {
@@ -139,4 +131,18 @@ Commands nat_nftables_commands(const std::string& name, const std::string& args,
     return {nft(strf("add element ip %s listen_ports { %ld }", kTable, port))};
   }
   return {};
+}
+
+std::vector<std::string> nft_words(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t start = text.find_first_not_of(" \t\n", pos);
+    if (start == std::string::npos) break;
+    std::size_t end = text.find_first_of(" \t\n", start);
+    if (end == std::string::npos) end = text.size();
+    out.push_back(text.substr(start, end - start));
+    pos = end;
+  }
+  return out;
 }

@@ -18,3 +18,5 @@ std::vector<std::vector<std::string>> nat_nftables_commands(const std::string& n
 // The table, sets and chains every command above relies on (nft arguments;
 // "add" leaves what exists as it is).
 std::vector<std::string> nat_nftables_skeleton();
+// The blank-separated words of one nft command text, as its argument vector.
+std::vector<std::string> nft_words(const std::string& text);

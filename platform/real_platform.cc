@@ -20,7 +20,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <sstream>
 
 #include "platform/format.h"
 #include "platform/nat_nftables.h"
@@ -416,8 +415,7 @@ bool RealPlatform::nat_nftables_call(const char* name, const std::string& args) 
     std::vector<std::string> skeleton;
     for (const std::string& command : nat_nftables_skeleton()) {
       if (!skeleton.empty()) skeleton.push_back(";");
-      std::istringstream in(command);
-      for (std::string w; in >> w;) skeleton.push_back(w);
+      for (std::string& w : nft_words(command)) skeleton.push_back(std::move(w));
     }
     if (nft(skeleton) != 0) return false;
     nat_ready_ = true;
