@@ -61,15 +61,25 @@ void remove_tree(const std::string& path) {
   }
 }
 
-void clean_tmp() {
+std::set<std::string> tmp_entries() {
+  std::set<std::string> names;
   if (DIR* d = ::opendir("/tmp")) {
-    std::vector<std::string> names;
     while (dirent* e = ::readdir(d)) {
       std::string name = e->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+      if (name != "." && name != "..") names.insert(name);
     }
     ::closedir(d);
-    for (const std::string& n : names) remove_tree("/tmp/" + n);
+  }
+  return names;
+}
+
+// Everything the runs left in /tmp, and nothing that was there before the
+// first: the sandbox keeps the checkout (and the corpus) visible there when
+// they lie under /tmp.
+void clean_tmp() {
+  static const std::set<std::string> before_any_run = tmp_entries();
+  for (const std::string& n : tmp_entries()) {
+    if (!before_any_run.count(n)) remove_tree("/tmp/" + n);
   }
 }
 

@@ -94,7 +94,10 @@ while read -r key kind handlers; do
       fi
       hit=$(grep -rlE '^[[:space:]]*INJECTED' /tmp /var/log --exclude='nvram.store*' 2>/dev/null | head -n 3)
       [ -z "$hit" ] || finding "$key" "$p" "$h" "a line of the payload's own in $hit"
-      rm -rf /tmp/ppp/peers /tmp/*.conf /tmp/resolv* /tmp/openvpn* /tmp/l2tp 2>/dev/null
+      # what the handlers wrote, by name (the checkout may lie under /tmp too)
+      rm -rf /tmp/ppp/peers /tmp/l2tp /tmp/openvpn /tmp/openvpn_zip /tmp/udhcpd.conf /tmp/udhcpd_resrv.conf \
+        /tmp/radvd.conf /tmp/dhcp6s.conf /tmp/server.conf /tmp/client1.ovpn /tmp/client2.conf /tmp/zebra.conf \
+        /tmp/ripd.conf /tmp/resolv.conf /tmp/resolv.tmp /tmp/resolv.ppp /tmp/resolv_session2.conf 2>/dev/null
       : >/var/log/events.log 2>/dev/null
     done
   done
