@@ -317,20 +317,40 @@ int get_eth_link_status(int port, std::string* state) {
   return r;
 }
 
+bool ipv6rd_record_from_text(const std::string& text, unsigned char* record) {
+  char slots[4][128];
+  if (!record || getTokens(text.c_str(), " ", slots, 4) != 4) return false;
+  std::memset(record, 0, kIpv6rdRecordSize);
+  record[kIpv6rdEnabledAt] = static_cast<unsigned char>(std::strtol(slots[0], nullptr, 10));
+  long mask = std::strtol(slots[1], nullptr, 10);
+  std::int32_t mask32 = mask < INT32_MIN ? INT32_MIN : mask > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(mask);
+  std::memcpy(record + kIpv6rdMaskLenAt, &mask32, sizeof mask32);
+  auto place = [&](const char* value, std::size_t at, std::size_t end) {
+    std::size_t n = std::strlen(value);
+    std::memcpy(record + at, value, n < end - at ? n : end - at);
+  };
+  place(slots[2], kIpv6rdPrefixAt, kIpv6rdRelayAt);
+  place(slots[3], kIpv6rdRelayAt, kIpv6rdRecordSize);
+  return true;
+}
+
 int get_6rd_auto_params(unsigned char* record) {
   int r = call("get_6rd_auto_params");
   std::string v;
-  if (record && platform().device_data("get_6rd_auto_params", &v)) {
-    std::memcpy(record, v.data(), v.size() < 136 ? v.size() : 136);
-  }
+  if (record && platform().device_data("get_6rd_auto_params rule", &v)) ipv6rd_record_from_text(v, record);
   return r;
 }
 
 int getinst_ipv6rd_rules_shared(unsigned char* record, int index) {
   int r = call("getinst_ipv6rd_rules_shared", strf("%d", index));
   std::string v;
-  if (record && platform().device_data(strf("getinst_ipv6rd_rules_shared %d", index), &v)) {
-    std::memcpy(record, v.data(), v.size() < 136 ? v.size() : 136);
+  if (!record) {
+    if (index != 0) return -1;
+    return platform().device_data("getinst_ipv6rd_rules_shared count", &v) ? std::atoi(v.c_str()) : 0;
+  }
+  if (!platform().device_data(strf("getinst_ipv6rd_rules_shared %d", index), &v) ||
+      !ipv6rd_record_from_text(v, record)) {
+    return 1;
   }
   return r;
 }

@@ -188,11 +188,27 @@ struct Inet6LinkLocal {
 int get_inet6_link_local_info(const char* ifname, Inet6LinkLocal* record);
 // The switch port's link state as text ("Up", "Down").
 int get_eth_link_status(int port, std::string* state);
-// 6rd rule records of at least 136 bytes. 0 when DHCP supplied parameters.
+// A 6rd rule record: kIpv6rdRecordSize bytes, of which the program reads the
+// enabled byte (1: enabled), the IPv4 mask length (32-bit, host order), the
+// prefix text ("PREFIX/LENGTH", terminated before kIpv6rdRelayAt unless the
+// record is damaged) and the border relay's dotted quad (terminated before
+// the record's end unless damaged).
+constexpr std::size_t kIpv6rdRecordSize = 136;
+constexpr std::size_t kIpv6rdEnabledAt = 32;
+constexpr std::size_t kIpv6rdMaskLenAt = 36;
+constexpr std::size_t kIpv6rdPrefixAt = 40;
+constexpr std::size_t kIpv6rdRelayAt = 72;
+// The rule from the DHCP server's 6rd option into |record|. 0 when DHCP
+// supplied parameters.
 int get_6rd_auto_params(unsigned char* record);
 // With a null record and index 0: the number of rules; else fills rule
 // |index| (from 1) and returns 0 on success.
 int getinst_ipv6rd_rules_shared(unsigned char* record, int index);
+// The stand-ins' source of a rule: "ENABLED MASKLEN PREFIX/LENGTH RELAY"
+// (blank-separated) into |record| as the device lays it out. A text field
+// longer than its place fills it whole, unterminated, as a damaged record
+// would hand it over. False when the text has not four fields.
+bool ipv6rd_record_from_text(const std::string& text, unsigned char* record);
 
 // ---- Predicates and actions ------------------------------------------------
 

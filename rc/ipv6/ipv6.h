@@ -1,6 +1,9 @@
 // IPv6 WAN and LAN operations.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 // ---- The IPv6 packet-inspection device (/dev/spiv6) ----
 // Each opens the device, makes one request, reports a failure on standard
 // output and closes it. Results: 0; the two hooks give -1 when the device
@@ -11,11 +14,6 @@ int ipv6_spi_lan_hook(const char* ifname);
 int ipv6_spi_wan_hook(const char* ifname);
 int ipv6_drop_all_packet(int drop);
 int ipv6_enable_wan_ping(int on);
-
-// ---- Tunnels over the IPv4 WAN ----
-// Run at the end of WAN up: the 6to4 tunnel when the IPv6 type calls for it,
-// and the 6rd tunnel when its parameters come automatically.
-void start_ipv6_tunnels_over_ipv4();
 
 // ---- The IPv6 WAN: addresses and prefixes (prefix.cc) ----
 //
@@ -79,10 +77,34 @@ int ipv6_auto_mode();
 // The same probe on a PPP link: 0 DHCPv6, 1 autoconfiguration, -1 none.
 int ipv6_pppoe_mode(const char* ifname);
 
-// ---- The IPv6 WAN: tunnels and IPv6 PPPoE (not in this build yet) ----
+// ---- The IPv6 WAN: tunnels over the IPv4 WAN (tunnels.cc) ----
 
+// The 6to4 address: "2002:AABB:CCDD:SSSS:" with the public IPv4 address
+// `wan_ipaddr` and the subnet `ipv6_6to4_sla_id`, then the identifier of
+// `wan_hwaddr`. 0, or -1 when the WAN has no usable address (or a setting is
+// refused).
+int build_6to4_addr(std::string* out);
+// The upper 64 bits of a 6rd address as "%x:%x:%x:%x:": the first P bits of
+// |rule_prefix| ("PREFIX/P"), then the low 32 - |v4_mask_len| bits of |ipv4|
+// (host order), then zeros. Returns the delegated length P - M + 32, or -1
+// when the rule cannot be placed (a length out of range, a delegated length
+// over 64, a prefix that is not IPv6).
+int build_6rd_prefix(std::string* out, const char* rule_prefix, int v4_mask_len, std::uint32_t ipv4);
+// Raises sit0 with the route to the relay and numbers the LAN from the
+// derived address. 6to4: only when the IPv6 type is 6to4 (or detected as
+// 6to4); -1 when the WAN has no usable address. 6rd: every rule in turn
+// (or the one from DHCP), `ipv6_6rd_status` records each rule's result. The
+// stops take the LAN address, the route and sit0 down (6rd only when it is
+// up). All give 0 otherwise.
 int start_6to4_tunnel();
 int stop_6to4_tunnel();
 int start_6rd_tunnel();
 int stop_6rd_tunnel();
+
+// ---- The IPv6 WAN: PPPoE for IPv6 (pppoe_ipv6.cc) ----
+
+// The IPv6-only PPPoE session (unit 1): /tmp/ppp/optionsv6, its secrets
+// files, the session-resume file, the pseudo-terminal nodes and the IPv6
+// hook links, then pppdv6. 0, or -1 when the options or a secrets file
+// cannot be written or a setting is refused.
 int start_pppoe_ipv6();

@@ -23,8 +23,10 @@ constexpr char kIfInet6[] =
     "fe800000000000000000000000000002 02 40 20 80     eth0\n"
     "fe80000000000000001122fffe334455 05 40 20 80      br0\n";
 
-const Store kBase = {{"wan_ifname", "eth0"}, {"lan_ifname", "br0"},        {"lan_hwaddr", "02:11:22:33:44:55"},
-                     {"wan_proto", "dhcp"},  {"wan_ipaddr", "192.0.2.10"}, {"lan_ipv6_link_local_addr1", "fe80::1"}};
+const Store kBase = {{"wan_ifname", "eth0"},           {"lan_ifname", "br0"},
+                     {"lan_hwaddr", "02:11:22:33:44:55"}, {"wan_hwaddr", "02:11:22:33:44:56"},
+                     {"wan_proto", "dhcp"},            {"wan_ipaddr", "192.0.2.10"},
+                     {"lan_ipv6_link_local_addr1", "fe80::1"}};
 
 Store with(Store s, const Store& more) {
   for (const auto& kv : more) s[kv.first] = kv.second;
@@ -35,6 +37,9 @@ Store with(Store s, const Store& more) {
 // recorded, no tunnel). The old-address removal clears the keys of the type
 // it is given, then the default route goes.
 constexpr char kTeardown[] =
+    "shell route -A inet6 del 2000::/3 dev sit0\n"
+    "shell ifconfig sit0 down\n"
+    "nvram set ipv6_6to4_tunnel=down\n"
     "call is_single_session_pppoe\n"
     "shell killall dhcp6c\n"
     "shell killall rtsol\n"
@@ -77,14 +82,13 @@ constexpr char kWanLinkLocal[] =
     "sleep 1\n"
     "shell ifconfig eth0 add fe80::2/64\n"
     "sleep 3\n";
-constexpr char kTunnelStops[] =
-    "6to4 tunnel stop: not available in this build\n6rd tunnel stop: not available in this build\n";
 
 class Ipv6Wan : public testing::Test {
  protected:
   void SetUp() override {
     fake.kernel_tables["/proc/net/if_inet6"] = kIfInet6;
     unlink("/tmp/client6.leases1");
+    mkdir("/tmp/ppp", 0755);
   }
   int Start(const Store& store) {
     fake.nvram = store;
@@ -110,7 +114,7 @@ TEST_F(Ipv6Wan, DhcpStartsTheClientAfterTheTeardown) {
                                     "shell dhcp6c -c /tmp/dhcp6c.conf -u /tmp/dhcp6c_user.conf eth0\n"
                                     "shell rtsol -d -I eth0\n");
   EXPECT_NE(access("/tmp/client6.leases1", F_OK), 0);
-  EXPECT_EQ(out, std::string(kTunnelStops) +
+  EXPECT_EQ(out, std::string() +
                      "command = 'ifconfig eth0 del fe80::2/64'\n"
                      "command = 'ifconfig eth0 add fe80::2/64'\n");
 }
@@ -121,7 +125,8 @@ TEST_F(Ipv6Wan, EachTypeStartsItsMechanism) {
     const char* proto;
     Store more;
     std::string rest;
-    const char* printed;  // beyond the tunnel stops and the link-local commands
+    const char* printed;  // beyond the link-local commands
+    bool starts = false;  // |rest| is how the journal after the common part starts
   } cases[] = {
       {"autoconfig",
        {},
@@ -142,25 +147,42 @@ TEST_F(Ipv6Wan, EachTypeStartsItsMechanism) {
        "shell killall dhcp6s\n"
        "shell killall radvd\n",
        ""},
+      // The IPv6-only session (its files: pppoe_ipv6_test.cc).
       {"pppoe",
        {},
-       std::string(kLanServices) + kWanLinkLocal + "call is_single_session_pppoe\n",
-       "IPv6 PPPoE: not available in this build\n"},
-      {"6rd", {}, std::string(kLanServices) + kWanLinkLocal, "6rd tunnel start: not available in this build\n"},
+       std::string(kLanServices) + kWanLinkLocal + "call is_single_session_pppoe\nnvram set wan_mtu=0\n",
+       "pppdv6 executed successfully. (0)\n", true},
+      // No 6rd rule configured: the tunnel key still ends "up".
+      {"6rd",
+       {},
+       std::string(kLanServices) + kWanLinkLocal +
+           "call getinst_ipv6rd_rules_shared 0\n"
+           "nvram set ipv6_6rd_status=\n"
+           "nvram set ipv6_6rd_tunnel=down\n"
+           "nvram set ipv6_6rd_status=\n"
+           "nvram set ipv6_6rd_tunnel=up\n",
+       ""},
       // The IPv4 WAN has no address yet: WAN up starts the tunnel later.
       {"6to4", {{"wan_ipaddr", "0.0.0.0"}}, kWanLinkLocal, ""},
-      {"6to4", {}, kWanLinkLocal, "6to4 tunnel start: not available in this build\n"},
-      {"6to4", {{"ipv6_6to4_tunnel", "up"}}, kWanLinkLocal, "6to4 tunnel start: not available in this build\n"},
+      // The tunnel's own steps: tunnels_test.cc.
+      {"6to4", {}, std::string(kWanLinkLocal) + "ioctl /dev/spiv6 0x80046504 0\nshell ifconfig sit0 up\n", "", true},
+      // A tunnel recorded as up is stopped first, so it comes up again.
+      {"6to4",
+       {{"ipv6_6to4_tunnel", "up"}},
+       std::string(kWanLinkLocal) + "ioctl /dev/spiv6 0x80046504 0\nshell ifconfig sit0 up\n",
+       "",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.proto);
     EXPECT_EQ(Start(with(with(kBase, {{"ipv6_proto", c.proto}}), c.more)), 0);
-    EXPECT_EQ(After(std::string(kTeardown) + removal(c.proto) + kReset), c.rest);
+    std::string after = After(std::string(kTeardown) + removal(c.proto) + kReset);
+    EXPECT_EQ(c.starts ? after.substr(0, c.rest.size()) : after, c.rest);
     std::string link_local =
         c.rest.find("ifconfig eth0 del") != std::string::npos
             ? "command = 'ifconfig eth0 del fe80::2/64'\ncommand = 'ifconfig eth0 add fe80::2/64'\n"
             : "";
-    EXPECT_EQ(out, std::string(kTunnelStops) + link_local + c.printed);
+    EXPECT_EQ(out, link_local + c.printed);
   }
 }
 
@@ -198,8 +220,12 @@ TEST_F(Ipv6Wan, OldAddressesAreRemovedFirst) {
   std::string j = ipv6_journal(fake);
   std::size_t del = j.find("sleep 1\nshell ifconfig eth0 del 2001:db8::10/128\n");
   EXPECT_NE(del, std::string::npos) << j;
-  EXPECT_LT(del, j.find("shell ifconfig br0 del 2001:db8:1::1/64\n"));
-  EXPECT_LT(j.find("shell ifconfig br0 del 2001:db8:1::1/64\n"), j.find("nvram set ipv6_proto_auto="));
+  // The 6to4 stop takes the old LAN address down first, tunnel or not; the
+  // removal does it again after the WAN address.
+  EXPECT_EQ(j.find("shell ifconfig br0 del 2001:db8:1::1/64\n"), 0u) << j;
+  std::size_t lan_del = j.find("shell ifconfig br0 del 2001:db8:1::1/64\n", 1);
+  EXPECT_LT(del, lan_del);
+  EXPECT_LT(lan_del, j.find("nvram set ipv6_proto_auto="));
 }
 
 TEST_F(Ipv6Wan, SingleSessionPppoeKeepsTheClient) {
@@ -294,6 +320,7 @@ TEST_F(Ipv6WanAuto, OverrideTable) {
        "shell killall dhcp6s\nshell killall -9 radvd\nshell IPv6-relay -C eth0 -S br0\n"},
       {"autoconfig", "autoconfig", "Auto Config",
        "shell dhcp6c -c /tmp/dhcp6c.conf -u /tmp/dhcp6c_user.conf eth0\nshell rtsol -d -I eth0\n"},
+      // (the IPv4 WAN has no address yet, so the tunnel waits for WAN up)
       {"6to4", "6to4", "6to4 Tunnel", "shell rtsol -d -I eth0\n"},
       {"something else", "dhcp", "DHCP",
        "shell dhcp6c -c /tmp/dhcp6c.conf -u /tmp/dhcp6c_user.conf eth0\nshell rtsol -d -I eth0\n"},
@@ -301,7 +328,8 @@ TEST_F(Ipv6WanAuto, OverrideTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.override);
     fake.fork_results = {0, 0};
-    EXPECT_EQ(Start(with(kBase, {{"ipv6_proto", "auto"}, {"ipv6_proto_override", c.override}})), 0);
+    EXPECT_EQ(Start(with(kBase, {{"ipv6_proto", "auto"}, {"ipv6_proto_override", c.override}, {"wan_ipaddr", "0.0.0.0"}})),
+              0);
     std::string j = ipv6_journal(fake);
     std::string detected = "nvram set ipv6_auto_type=DHCP\n";
     std::size_t at = j.find(detected);
@@ -352,7 +380,9 @@ TEST_F(PppPersist, DemandAndIdleLinesGoPersistComesOnce) {
 TEST_F(PppPersist, TunnelBranchTakesThePppLinkOffDemand) {
   write_file("/tmp/ppp/options", "demand\nidle 600\nuser x\n");
   fake.kernel_tables["/proc/net/if_inet6"] = kIfInet6;
-  fake.nvram = with(kBase, {{"ipv6_proto", "6to4"}, {"wan_proto", "pppoe"}, {"pppoe_dod", "1"}});
+  // (the IPv4 WAN has no address yet, so the tunnel waits for WAN up)
+  fake.nvram =
+      with(kBase, {{"ipv6_proto", "6to4"}, {"wan_proto", "pppoe"}, {"pppoe_dod", "1"}, {"wan_ipaddr", "0.0.0.0"}});
   std::string out = capture_stdout([&] { EXPECT_EQ(start_ipv6_wan(), 0); });
   std::string j = ipv6_journal(fake);
   std::string branch =

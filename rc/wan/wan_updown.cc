@@ -174,7 +174,8 @@ void wan_up(const char* ifname) {
     start_rip();
   }
   start_tc();
-  start_ipv6_tunnels_over_ipv4();
+  start_6to4_tunnel();
+  if (tarnNvramConfig_match("ipv6rd_auto_mode", "1")) start_6rd_tunnel();
 }
 
 void wan_down(const char* ifname, const std::string* servers) {

@@ -93,6 +93,35 @@ TEST_F(WanUpDownTest, UpForPppoeReplacesTheDefaultRouteAndMarksThePppSide) {
                                           "shell route add default dev ppp0", "call add_routes ppp0"}));
 }
 
+// WAN up ends with the tunnels over the new IPv4 address: 6to4 when the IPv6
+// type is 6to4, 6rd when its rule comes from DHCP.
+TEST_F(WanUpDownTest, UpStartsTheIpv6Tunnels) {
+  fake.nvram["wan_hwaddr"] = "00:11:22:33:44:55";
+  fake.nvram["ipv6_6to4_router"] = "192.88.99.1";
+  fake.nvram["ipv6_6to4_relay"] = "0";
+  capture_stderr([&] { up(); });  // (radvd and dhcp6s lack settings here)
+  EXPECT_TRUE(has_none(fake.journal, "shell ifconfig sit0 up"));
+  EXPECT_TRUE(has_none(fake.journal, "call get_6rd_auto_params"));
+
+  fake.nvram["ipv6_proto"] = "6to4";
+  fake.journal.clear();
+  capture_stderr([&] { up(); });
+  EXPECT_TRUE(has_in_order(fake.journal, {"log 0x80003 [Internet connected] IP address: 192.0.2.10,",
+                                          "shell ifconfig sit0 up",
+                                          "shell route -A inet6 add 2000::/3 gw ::192.88.99.1 dev sit0",
+                                          "nvram set ipv6_6to4_tunnel=up"}));
+
+  fake.nvram["ipv6_proto"] = "6rd";
+  fake.nvram["ipv6rd_auto_mode"] = "1";
+  fake.results["get_6rd_auto_params"] = 0;
+  fake.data["get_6rd_auto_params rule"] = "1 0 2001:db8::/32 192.0.2.254";
+  fake.journal.clear();
+  capture_stderr([&] { up(); });
+  EXPECT_TRUE(has_in_order(fake.journal, {"call get_6rd_auto_params", "shell ifconfig sit0 up",
+                                          "shell route -A inet6 add 2000::/3 gw ::192.0.2.254 dev sit0",
+                                          "nvram set ipv6_6rd_status=1;"}));
+}
+
 TEST_F(WanUpDownTest, UpWithoutAnAddressOrWithWdsOnBothBands) {
   fake.nvram["wan_ipaddr"] = "0.0.0.0";
   fake.nvram["wla_wds_enable"] = "1";

@@ -143,7 +143,22 @@ nvram set ipv6_proto=6rd
 : >/tmp/trace
 run /sbin/tarn_service restart_ipv6
 check "6rd: the pause before the start" "sleep 4" "$(grep '^sleep' /tmp/trace | head -1)"
-check "6rd: the tunnel is not in this build" "6rd tunnel start: not available in this build" \
-  "$(printf '%s\n' "$out" | grep '6rd tunnel start')"
+check "6rd: no rule configured, the tunnel key still up" "|up" \
+  "$(nvram get ipv6_6rd_status)|$(nvram get ipv6_6rd_tunnel)"
+
+# ---- 6rd from a configured rule (the stand-in's rule table) ----
+nvram set wan_ipaddr=192.0.2.1
+nvram set wan_hwaddr=00:11:22:33:44:55
+nvram set sim_getinst_ipv6rd_rules_shared_count=2
+nvram set "sim_getinst_ipv6rd_rules_shared_1=1 0 2001:db8::/32 192.0.2.254"
+nvram set "sim_getinst_ipv6rd_rules_shared_2=1 0 2001:db8::/32 192.0.2.254;touch_/tmp/pwned"
+: >/tmp/trace
+run /sbin/tarn_service restart_ipv6
+check "6rd: sit0 and the relay route" \
+  "shell ifconfig sit0 up|shell route -A inet6 add 2000::/3 gw ::192.0.2.254 dev sit0" \
+  "$(grep -E '^shell (ifconfig sit0 up|route -A inet6 add)' /tmp/trace | sort -u | paste -sd'|')"
+check "6rd: the derived LAN address" "2001:db8:c000:201:" "$(nvram get ipv6_lan_ipaddr | cut -c1-18)"
+check "6rd: each rule's status" "1;1;|up|no" \
+  "$(nvram get ipv6_6rd_status)|$(nvram get ipv6_6rd_tunnel)|$(test -e /tmp/pwned && echo yes || echo no)"
 
 finish
