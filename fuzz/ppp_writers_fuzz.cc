@@ -1,5 +1,5 @@
-// The PPPoE, PPTP or L2TP set-up (record "arg:op=pppoe|pptp|l2tp", PPPoE
-// when none) with every stored setting drawn from the input (records
+// The PPPoE, PPTP, L2TP or IPv6 PPPoE set-up (record
+// "arg:op=pppoe|pptp|l2tp|pppoe_ipv6", PPPoE when none) with every stored setting drawn from the input (records
 // "nvram:NAME=VALUE", see fuzz_input.h), then the files pppd reads
 // taken apart as pppd does: words split at blanks, quotes grouping, a
 // backslash taking the next character. Every line has the directive and
@@ -19,6 +19,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
 #include "platform/fake_platform.h"
+#include "rc/ipv6/ipv6.h"
 #include "rc/wan/wan.h"
 
 namespace {
@@ -65,7 +66,7 @@ const std::map<std::string, std::size_t> kDirectives = {
     {"defaultroute", 1}, {"noauth", 1},   {"persist", 1},           {"demand", 1},      {"+ipv6", 1},
     {"ipcp-accept-local", 1}, {"ipcp-accept-remote", 1}, {"noipdefault", 1}, {"ktune", 1},
     {"default-asyncmap", 1},  {"noaccomp", 1}, {"nopcomp", 1}, {"noccp", 1}, {"novj", 1}, {"nobsdcomp", 1},
-    {"nodeflate", 1}, {"lock", 1}, {"usepeerdns", 1},
+    {"nodeflate", 1}, {"lock", 1}, {"usepeerdns", 1}, {"noip", 1},
     {"pty", 2}, {"user", 2}, {"mtu", 2}, {"mru", 2}, {"holdoff", 2}, {"lcp-echo-interval", 2},
     {"lcp-echo-failure", 2}, {"maxfail", 2}, {"disconnect", 2}, {"unit", 2}, {"pap-max-authreq", 2},
     {"chap-max-challenge", 2}, {"idle", 2}, {"ipv6", 2}, {"connect", 2}, {"ipcp-restart", 2},
@@ -134,7 +135,9 @@ void clean_ppp() {
   const char* files[] = {"/tmp/ppp/options",       "/tmp/ppp/peers/options", "/tmp/ppp/pap-secrets",
                          "/tmp/ppp/chap-secrets",  "/tmp/ppp/pppoe_session", "/tmp/ppp/pppoe2_session",
                          "/tmp/ppp/no_ppp2",       "/tmp/resolv.conf",       "/tmp/ppp/pptpIp",
-                         "/tmp/ppp/l2tpIp",        "/tmp/l2tp/l2tpd.conf",   "/tmp/l2tp/l2tpd.info"};
+                         "/tmp/ppp/l2tpIp",        "/tmp/l2tp/l2tpd.conf",   "/tmp/l2tp/l2tpd.info",
+                         "/tmp/ppp/optionsv6",     "/tmp/ppp/pap-secrets-ipv6", "/tmp/ppp/chap-secrets-ipv6",
+                         "/tmp/ppp/pppoev6_session"};
   for (const char* f : files) std::remove(f);
 }
 
@@ -158,6 +161,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start_pptp("eth0", 0);
   } else if (op == "l2tp") {
     start_l2tp("eth0", 0);
+  } else if (op == "pppoe_ipv6") {
+    start_pppoe_ipv6();
   } else {
     start_pppoe("eth0", 0);
   }
@@ -168,6 +173,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_options("/tmp/ppp/peers/options");
   check_secrets("/tmp/ppp/pap-secrets");
   check_secrets("/tmp/ppp/chap-secrets");
+  check_options("/tmp/ppp/optionsv6");
+  check_secrets("/tmp/ppp/pap-secrets-ipv6");
+  check_secrets("/tmp/ppp/chap-secrets-ipv6");
+  fuzz_check_lines_not_injected("/tmp/ppp/pppoev6_session");
   fuzz_check_journal(fake.journal);
   return 0;
 }
