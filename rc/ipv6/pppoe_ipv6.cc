@@ -28,14 +28,8 @@ constexpr char kChapSecretsV6[] = "/tmp/ppp/chap-secrets-ipv6";
 constexpr char kSession[] = "/tmp/ppp/pppoev6_session";
 constexpr char kHookTarget[] = "/sbin/tarn_service";
 
-// Read limits of the stored values (buffer sizes with the terminator), and
-// the escaped forms' buffers.
-constexpr std::size_t kUserSize = 61;
-constexpr std::size_t kPasswdSize = 51;
-constexpr std::size_t kServiceSize = 51;
+// wan_ifname is read into a buffer of this size.
 constexpr std::size_t kIfnameSize = 16;
-constexpr std::size_t kEscapedUserSize = 122;
-constexpr std::size_t kEscapedPasswdSize = 102;
 
 // /tmp/ppp/optionsv6, line by line. False when it cannot be written.
 bool write_options(const std::string& ifname, const std::string& service, const std::string& user, int mtu,
@@ -77,14 +71,9 @@ bool write_options(const std::string& ifname, const std::string& service, const 
 }  // namespace
 
 int start_pppoe_ipv6() {
-  std::string user = cut(tarnNvramConfig_get("ipv6_pppoe_username"), kUserSize);
-  std::string passwd = cut(tarnNvramConfig_get("ipv6_pppoe_passwd"), kPasswdSize);
-  std::string service = cut(tarnNvramConfig_get("ipv6_pppoe_servicename"), kServiceSize);
-  bool accepted = ppp_secret_or_refuse(kOp, "ipv6_pppoe_username", user, false);
-  accepted = ppp_secret_or_refuse(kOp, "ipv6_pppoe_passwd", passwd, true) && accepted;
-  accepted = ppp_service_name_or_refuse(kOp, "ipv6_pppoe_servicename", service) && accepted;
-  std::string escaped_user = ppp_escape(user, kEscapedUserSize);
-  std::string escaped_passwd = ppp_escape(passwd, kEscapedPasswdSize);
+  PppoeAccount account;
+  bool accepted =
+      read_pppoe_account(kOp, {"ipv6_pppoe_username", "ipv6_pppoe_passwd", "ipv6_pppoe_servicename"}, &account);
 
   std::string ifname = cut(tarnNvramConfig_get("wan_ifname"), kIfnameSize);
   accepted = ifname_or_refuse(kOp, "wan_ifname", ifname) && accepted;
@@ -97,9 +86,9 @@ int start_pppoe_ipv6() {
 
   write_session_resume(kSession, tarnNvramConfig_get("pppoev6_server_mac"),
                        tarnNvramConfig_get("pppoev6_session_id"));
-  if (!write_options(ifname, service, escaped_user, mtu, japanese)) return -1;
-  if (write_ppp_secrets(kPapSecretsV6, "w", escaped_user, escaped_passwd) != 0) return -1;
-  if (write_ppp_secrets(kChapSecretsV6, "w", escaped_user, escaped_passwd) != 0) return -1;
+  if (!write_options(ifname, account.service, account.user, mtu, japanese)) return -1;
+  if (write_ppp_secrets(kPapSecretsV6, "w", account.user, account.passwd) != 0) return -1;
+  if (write_ppp_secrets(kChapSecretsV6, "w", account.user, account.passwd) != 0) return -1;
 
   make_ppp_device_nodes(3);
   symlink(kHookTarget, "/tmp/ppp/ipv6-up");

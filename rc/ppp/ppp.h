@@ -73,6 +73,24 @@ bool ppp_service_name_or_refuse(const char* op, const char* key, std::string_vie
 // A fixed local address: empty or a dotted quad.
 bool ppp_local_ip_or_refuse(const char* op, const char* key, std::string_view value);
 
+// ---- PPPoE accounts ----
+
+// The store keys of one PPPoE account.
+struct PppoeAccountKeys {
+  const char* user;
+  const char* passwd;
+  const char* service;
+};
+struct PppoeAccount {
+  std::string service;
+  std::string user;    // escaped
+  std::string passwd;  // escaped
+};
+// Reads one account as the PPPoE sessions do: the user name cut at 60
+// characters, the password and the service name at 50, user name and
+// password escaped; each value checked as above. False after a refusal.
+bool read_pppoe_account(const char* op, const PppoeAccountKeys& keys, PppoeAccount* account);
+
 // ---- Interface units ----
 
 // The unit number of "pppN" (ppp0 gives 0, ppp12 gives 12; a number too

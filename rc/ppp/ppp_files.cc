@@ -162,3 +162,18 @@ int ppp_unit_from_name(const char* ifname) {
   }
   return ppp_atoi(ifname + 3);
 }
+
+bool read_pppoe_account(const char* op, const PppoeAccountKeys& keys, PppoeAccount* account) {
+  // Read limits (buffers with their terminator), and the escaped forms'
+  // buffers, twice as large.
+  constexpr std::size_t kUserSize = 61, kPasswdSize = 51, kServiceSize = 51;
+  constexpr std::size_t kEscapedUserSize = 122, kEscapedPasswdSize = 102;
+  std::string user = cut(tarnNvramConfig_get(keys.user), kUserSize);
+  std::string passwd = cut(tarnNvramConfig_get(keys.passwd), kPasswdSize);
+  account->service = cut(tarnNvramConfig_get(keys.service), kServiceSize);
+  account->user = ppp_escape(user, kEscapedUserSize);
+  account->passwd = ppp_escape(passwd, kEscapedPasswdSize);
+  bool ok = ppp_secret_or_refuse(op, keys.user, user, false);
+  ok = ppp_secret_or_refuse(op, keys.passwd, passwd, true) && ok;
+  return ppp_service_name_or_refuse(op, keys.service, account->service) && ok;
+}

@@ -33,42 +33,12 @@ constexpr char kSession[] = "/tmp/ppp/pppoe_session";
 constexpr char kSession2[] = "/tmp/ppp/pppoe2_session";
 constexpr char kNoPpp2[] = "/tmp/ppp/no_ppp2";
 
-// Read limits of the stored values (buffer sizes with the terminator), and
-// the escaped forms' buffers, twice as large.
-constexpr std::size_t kUserSize = 61;
-constexpr std::size_t kPasswdSize = 51;
-constexpr std::size_t kServiceSize = 51;
+// wan_ifname is read into a buffer of this size.
 constexpr std::size_t kIfnameSize = 16;
-constexpr std::size_t kEscapedUserSize = 122;
-constexpr std::size_t kEscapedPasswdSize = 102;
 
-// The store keys of one PPPoE account.
-struct AccountKeys {
-  const char* user;
-  const char* passwd;
-  const char* service;
-};
-constexpr AccountKeys kFirstAccount = {"pppoe_username", "pppoe_passwd", "pppoe_servicename"};
-constexpr AccountKeys kSecondAccount = {"pppoe2_username", "pppoe2_passwd", "pppoe2_servicename"};
-
-struct Account {
-  std::string service;
-  std::string user;    // escaped
-  std::string passwd;  // escaped
-};
-
-// Reads one account, refusing a value that would not stay one word; false
-// after a refusal.
-bool read_account(const AccountKeys& keys, Account* account) {
-  std::string user = cut(tarnNvramConfig_get(keys.user), kUserSize);
-  std::string passwd = cut(tarnNvramConfig_get(keys.passwd), kPasswdSize);
-  account->service = cut(tarnNvramConfig_get(keys.service), kServiceSize);
-  account->user = ppp_escape(user, kEscapedUserSize);
-  account->passwd = ppp_escape(passwd, kEscapedPasswdSize);
-  bool ok = ppp_secret_or_refuse(kOp, keys.user, user, false);
-  ok = ppp_secret_or_refuse(kOp, keys.passwd, passwd, true) && ok;
-  return ppp_service_name_or_refuse(kOp, keys.service, account->service) && ok;
-}
+constexpr PppoeAccountKeys kFirstAccount = {"pppoe_username", "pppoe_passwd", "pppoe_servicename"};
+constexpr PppoeAccountKeys kSecondAccount = {"pppoe2_username", "pppoe2_passwd", "pppoe2_servicename"};
+using Account = PppoeAccount;
 
 // The local-address line's inputs: "ipcp-accept-local" or the fixed address.
 struct LocalAddress {
@@ -219,7 +189,7 @@ void start_pppd() {
 
 void start_pppoe(const char* ifname, int unit) {
   Account account;
-  bool accepted = read_account(kFirstAccount, &account);
+  bool accepted = read_pppoe_account(kOp, kFirstAccount, &account);
 
   bool ipv6 = is_single_session_pppoe() != 0;
   if (ipv6) {
@@ -249,7 +219,7 @@ void start_pppoe(const char* ifname, int unit) {
 
   if (japanese) {
     Account second;
-    accepted = read_account(kSecondAccount, &second);
+    accepted = read_pppoe_account(kOp, kSecondAccount, &second);
     accepted = read_wan_ifname(&wan_ifname) && accepted;
     write_session_resume(kSession2, tarnNvramConfig_get("pppoe2_server_mac"), tarnNvramConfig_get("pppoe2_session_id"));
     LocalAddress local2;
