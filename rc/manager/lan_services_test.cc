@@ -113,7 +113,9 @@ TEST(LanServices, StartUpLogFailureIsReportedInTheWirelessModesOnly) {
     FakePlatform fake;
     fake.nvram = {{"lan_ifname", "br0"}, {mode, "1"}, {"ipv6ready", "1"}};
     fake.results["pavoWriteLog"] = -1;
-    std::string out = capture_stdout([] { start_lan_services(); });
+    std::string out;
+    // (the full router also reports its missing classification files)
+    capture_stderr([&] { out = capture_stdout([] { start_lan_services(); }); });
     bool reported = out.find("Init log send failed\n") != std::string::npos;
     EXPECT_EQ(reported, std::string(mode) != "full router") << mode;
   }

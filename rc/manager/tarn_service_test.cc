@@ -348,7 +348,8 @@ TEST(TarnServiceStop, StopAndRestartOrder) {
     fake.nvram = {{"wan_ifname", "eth0"}, {"wan_proto", "dhcp"}, {"lan_ifname", "br0"}, {"ipv6ready", "1"},
                   {"restart_all_processes", "0"}};
     std::string out;
-    EXPECT_EQ(run({"tarn_service", c.sub}, &out), 0) << c.sub;
+    // (the restart's LAN start reports the missing classification files)
+    capture_stderr([&] { EXPECT_EQ(run({"tarn_service", c.sub}, &out), 0) << c.sub; });
     std::vector<std::string> order;
     for (const auto& part : c.parts) order.insert(order.end(), part.begin(), part.end());
     EXPECT_TRUE(has_in_order(fake.journal, order)) << c.sub;
