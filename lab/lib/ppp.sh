@@ -52,3 +52,56 @@ ppp_link_down() {
     ppp_status=$?
   router ip link del "$PPP_IF"
 }
+
+# The IPv6-only session (pppdv6, PPP unit 1): a veth pair ppp1 (router) /
+# isp-ppp1 (ISP) with the link-local addresses IPV6CP would give both ends
+# and no other (no address of the kernel's own making). The hooks are
+# /tmp/ppp/ipv6-up and ipv6-down, run as pppd runs them:
+#
+#   arguments:   interface tty speed local-link-local remote-link-local ipparam
+#   environment: IFNAME DEVICE SPEED LLLOCAL LLREMOTE PEERNAME PPPLOGNAME
+#                ORIG_UID PPPD_PID (up), and CONNECT_TIME BYTES_SENT
+#                BYTES_RCVD (down)
+
+PPP6_IF=ppp1
+PPP6_TTY=/dev/ttys1
+PPP6_LOCAL=fe80::200:ff:fe00:1001
+PPP6_REMOTE=fe80::200:ff:fe00:1002
+
+ppp6_env() {
+  printf '%s\n' "IFNAME=$PPP6_IF" "DEVICE=$PPP6_TTY" "SPEED=$PPP_SPEED" "LLLOCAL=$PPP6_LOCAL" "LLREMOTE=$PPP6_REMOTE" \
+    PEERNAME=isp PPPLOGNAME=root ORIG_UID=0 PPPD_PID=1
+}
+
+# ppp6_hook HOOK [VAR=VALUE...]: runs /tmp/ppp/HOOK with pppd's arguments;
+# its output in $ppp_out, its status in $ppp_status.
+ppp6_hook() {
+  local hook=$1 env
+  shift
+  mapfile -t env < <(ppp6_env)
+  ppp_status=0
+  ppp_out=$(router env "${env[@]}" "$@" "/tmp/ppp/$hook" "$PPP6_IF" "$PPP6_TTY" "$PPP_SPEED" "$PPP6_LOCAL" \
+    "$PPP6_REMOTE" "" 2>&1) || ppp_status=$?
+}
+
+# ppp6_link: the link exists with both link-local addresses, up; ipv6-up is
+# left to the scenario (the ISP's daemons start on isp-ppp1 first).
+ppp6_link() {
+  ip link add "$PPP6_IF" netns "$router_pid" address 02:00:00:00:10:01 type veth peer name isp-ppp1 \
+    netns isp address 02:00:00:00:10:02
+  isp ip link set isp-ppp1 addrgenmode none
+  router ip link set "$PPP6_IF" addrgenmode none
+  isp ip link set isp-ppp1 up
+  router ip link set "$PPP6_IF" up
+  isp ip -6 addr add "$PPP6_REMOTE/64" dev isp-ppp1 nodad
+  router ip -6 addr add "$PPP6_LOCAL/64" dev "$PPP6_IF" nodad
+}
+
+# ppp6_link_down: as pppd ends the session: the interface goes down and
+# loses its addresses, ipv6-down runs, then the interface goes away.
+ppp6_link_down() {
+  router ip link set "$PPP6_IF" down
+  router ip -6 addr flush dev "$PPP6_IF"
+  ppp6_hook ipv6-down CONNECT_TIME=1 BYTES_SENT=0 BYTES_RCVD=0
+  router ip link del "$PPP6_IF"
+}

@@ -21,15 +21,16 @@ tunnel_restart_wan() {
   out=$(router cat /var/log/lab-restart_wan.out)
 }
 
-# trace_in_order LINE|LINE|...: the router's trace holds these lines in this
-# order (others may come between); prints yes, or how far it got.
+# trace_in_order LINE|LINE|... [AFTER]: the router's trace holds these lines
+# in this order (others may come between), after its first AFTER lines (0);
+# prints yes, or how far it got.
 trace_in_order() {
   local want=()
   IFS='|' read -r -a want <<<"$1"
   local i=0 line
   while IFS= read -r line; do
     if [ "$i" -lt ${#want[@]} ] && [ "$line" = "${want[$i]}" ]; then i=$((i + 1)); fi
-  done < <(router cat /tmp/trace)
+  done < <(router sed -n "$((${2:-0} + 1)),\$p" /tmp/trace)
   if [ "$i" -eq ${#want[@]} ]; then echo yes; else echo "no: missing '${want[$i]}'"; fi
 }
 
