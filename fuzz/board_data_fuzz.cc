@@ -55,6 +55,25 @@ constexpr Limit kLimits[] = {
 constexpr const char* kMacKeys[] = {"lan_hwaddr", "et0macaddr", "macaddr", "0:macaddr",
                                     "1:macaddr",  "2:macaddr",  "et1macaddr", "wan_hwaddr2"};
 
+// Commands of the program's own that quote (tarn_init's VLAN settings): the
+// journal check sets them aside, since no outside value is in them.
+constexpr const char* kFixedCommands[] = {
+    "shell nvram set vlan1ports=\"3 2 1 0 5*\"",
+    "shell nvram set vlan2ports=\"4 5u\"",
+    "shell nvram set vlan1hwname=\"et0\"",
+    "shell nvram set vlan2hwname=\"et0\"",
+};
+
+std::vector<std::string> without_fixed_commands(const std::vector<std::string>& journal) {
+  std::vector<std::string> out;
+  for (const std::string& l : journal) {
+    bool fixed = false;
+    for (const char* c : kFixedCommands) fixed = fixed || l == c;
+    if (!fixed) out.push_back(l);
+  }
+  return out;
+}
+
 bool is_mac_text(const std::string& v) {
   if (v.size() != 17) return false;
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -137,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     read_bd_main(1, argv);
   }
-  fuzz_check_commands(fake.journal);
+  fuzz_check_commands(without_fixed_commands(fake.journal));
   check_store(before, fake.nvram);
   return 0;
 }
