@@ -218,8 +218,11 @@ int track_lan_prefix_change(const char* lan_addr, const char* lan_len) {
     tarnNvramConfig_set("radvd_lan_obsolete_ipaddr_length", old_len.c_str());
     changed = 1;
   }
-  tarnNvramConfig_set("radvd_lan_new_ipaddr", text(lan_addr).c_str());
-  tarnNvramConfig_set("radvd_lan_new_ipaddr_length", text(lan_len).c_str());
+  // A renewal passes the stored LAN address on: one that is no address and
+  // length is recorded as none, not carried to the next run.
+  bool usable = valid_ipv6(text(lan_addr)) && valid_prefix_length(lan_len);
+  tarnNvramConfig_set("radvd_lan_new_ipaddr", usable ? lan_addr : "");
+  tarnNvramConfig_set("radvd_lan_new_ipaddr_length", usable ? lan_len : "");
   return changed;
 }
 

@@ -267,6 +267,9 @@ TEST(LanPrefixTracking, ReportsAChangeOnlyForAnotherPrefix) {
     const char* len;
     int changed;
     const char* message;
+    // What is recorded as the new prefix when not |addr| and |len|.
+    const char* recorded_addr = nullptr;
+    const char* recorded_len = nullptr;
   } cases[] = {
       {"nothing recorded", "", "", "2001:db8:1:2::1", "64", 0, ""},
       {"same /64, other identifier", "2001:db8:1:2::1", "64", "2001:db8:1:2::99", "64", 0, ""},
@@ -275,6 +278,11 @@ TEST(LanPrefixTracking, ReportsAChangeOnlyForAnotherPrefix) {
       {"another length", "2001:db8:1::1", "56", "2001:db8:1::1", "64", 1, ""},
       {"unusable length", "2001:db8:1:2::1", "128", "2001:db8:1:3::1", "64", 0, "Invalid prefix length (128)!\n"},
       {"a recorded length that would add a line", "2001:db8:1:2::1", "64\n}", "2001:db8:1:3::1", "64", 0, ""},
+      // The address comes from the store on a renewal: one that is no address
+      // or length is not carried on to the next run.
+      {"an address that is no address", "2001:db8:1:2::1", "64", "2001:db8:1:3::1\ninterface eth9", "64", 0, "", "",
+       ""},
+      {"a length that is no length", "2001:db8:1:2::1", "64", "2001:db8:1:3::1", "64;", 0, "", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -286,8 +294,8 @@ TEST(LanPrefixTracking, ReportsAChangeOnlyForAnotherPrefix) {
     EXPECT_EQ(out, c.message);
     EXPECT_EQ(fake.nvram["radvd_lan_obsolete_ipaddr"], c.changed ? c.old_addr : "");
     EXPECT_EQ(fake.nvram["radvd_lan_obsolete_ipaddr_length"], c.changed ? c.old_len : "");
-    EXPECT_EQ(fake.nvram["radvd_lan_new_ipaddr"], c.addr);
-    EXPECT_EQ(fake.nvram["radvd_lan_new_ipaddr_length"], c.len);
+    EXPECT_EQ(fake.nvram["radvd_lan_new_ipaddr"], c.recorded_addr ? c.recorded_addr : c.addr);
+    EXPECT_EQ(fake.nvram["radvd_lan_new_ipaddr_length"], c.recorded_len ? c.recorded_len : c.len);
   }
 }
 

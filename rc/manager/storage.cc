@@ -88,15 +88,17 @@ bool next_piece(const std::string& table, std::size_t* pos, std::size_t size, st
   return true;
 }
 
-// The N of a line that starts "mtdN"; false for any other line and for a
-// number that does not fit an int.
+// The N of a line that starts "mtdN:" as the kernel writes it (decimal
+// digits right after "mtd", a colon right after them); false for any other
+// line and for a number that does not fit an int. A sign or a blank that a
+// looser read would take ("mtd-1:", "mtd 3") names no partition.
 bool mtd_number(const std::string& line, int* number) {
   if (line.compare(0, 3, "mtd") != 0) return false;
-  const char* digits = line.c_str() + 3;
-  char* end = nullptr;
+  std::size_t end = line.find_first_not_of("0123456789", 3);
+  if (end == 3 || end == std::string::npos || line[end] != ':') return false;
   errno = 0;
-  long long n = std::strtoll(digits, &end, 10);
-  if (end == digits || errno == ERANGE || n < INT_MIN || n > INT_MAX) return false;
+  long long n = std::strtoll(line.c_str() + 3, nullptr, 10);
+  if (errno == ERANGE || n > INT_MAX) return false;
   *number = static_cast<int>(n);
   return true;
 }

@@ -150,6 +150,12 @@ TEST(NandPartition, FirstBrcmnandLineOfProcMtd) {
        "Mount nflash MTD jffs2 partition " + std::string(30, 'x') + "brcmnand\"\n to /tmp/media/nand failed\n"},
       {"number too large", "mtd99999999999: 0 0 \"brcmnand\"", "", 0, nullptr,
        "Mount nflash MTD jffs2 partition mtd99999999999: 0 0 \"brcmnand\" to /tmp/media/nand failed\n"},
+      // The kernel writes "mtdN:": a sign or a blank before the number, or
+      // no colon after it, is no entry (no "/dev/mtdblock-1").
+      {"a sign, a blank or no colon", "mtd-1: 0 0 \"brcmnand\"\nmtd+2: 0 0 \"brcmnand\"\nmtd 3: 0 0 \"brcmnand\"\n"
+       "mtd4 0 0 \"brcmnand\"\nmtd5: 0 0 \"brcmnand\"\n", "", 0, "/dev/mtdblock5", ""},
+      {"only odd entries", "mtd-1: 0 0 \"brcmnand\"\n", "", 0, nullptr,
+       "Mount nflash MTD jffs2 partition mtd-1: 0 0 \"brcmnand\"\n to /tmp/media/nand failed\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

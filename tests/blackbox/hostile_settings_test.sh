@@ -4,7 +4,10 @@
 # file appears (no payload ran as a command or named a path), no file under
 # /tmp or /var/log gains a line that starts with the payload's own line (no
 # payload added a line or a directive), the handler ends by itself and not
-# by a signal (no crash, no hang); after every key, the store still loads. The number of key x payload x handler runs is printed.
+# by a signal (no crash, no hang); after every key, the store still loads.
+# The captive-portal commands read no key: each is run with every payload as
+# its free argument, under the same checks. The number of key x payload x
+# handler runs and of portal runs is printed.
 set -u
 . "$(dirname "$0")/lib.sh"
 export RC_TRACE=/tmp/trace RC_SLEEP_SCALE=0
@@ -14,7 +17,7 @@ rc_op=$rc_prefix/libexec/rc-test/rc_op
 # Daemons the handlers start, as stand-ins that record nothing and end: the
 # sweep is about what the program writes and runs, not the daemons.
 mkdir -p /tmp/bin
-for d in udhcpc udhcpd radvd dhcp6s openvpn pppd pppoecd zebra ripd dnsmasq l2tpd pptp brctl insmod rmmod \
+for d in udhcpc udhcpd radvd dhcp6s dhcp6c rtsol openvpn pppd pppoecd zebra ripd dnsmasq l2tpd pptp brctl insmod rmmod \
   ntpclient timesync httpd upnpd dlnad; do
   printf '#!/bin/sh\nexit 0\n' >/tmp/bin/$d
   chmod +x /tmp/bin/$d
@@ -37,7 +40,8 @@ base=(wan_proto=dhcp wan_ifname=eth0 lan_ifname=br0 lan_ipaddr=192.168.1.1 lan_n
   wla_wds_enable=0 wlg_wds_enable=0 bs_enable=0 ipv6_proto=fixed ipv6_lan_ipaddr=2001:db8:1::1
   ipv6_lan_length=64 static_pptp_enable=1 pptp_user_ip=192.0.2.10 pptp_user_netmask=255.255.255.0
   pptp_gateway=192.0.2.1 pptp_serv_ip=192.0.2.2 static_l2tp_enable=1 l2tp_user_ip=192.0.2.10
-  l2tp_user_netmask=255.255.255.0 l2tp_gateway_ip=192.0.2.1 l2tp_serv_ip=192.0.2.2 openvpnActive=enable)
+  l2tp_user_netmask=255.255.255.0 l2tp_gateway_ip=192.0.2.1 l2tp_serv_ip=192.0.2.2 openvpnActive=enable
+  ipv6_wan_ipaddr=2001:db8::2 ipv6_wan_length=64 ipv6_wan_gateway=2001:db8::1 lan_hwaddr=02:11:22:33:44:55)
 for kv in "${base[@]}"; do nvram set "$kv"; done
 nvram commit
 reset_store() {
@@ -64,6 +68,26 @@ handler() {
     dhcpd) timeout 10 "$rc_op" start_dhcp_server ;;
     openvpn) timeout 10 "$rc_op" start_openvpn ;;
     boot) timeout 10 /sbin/read_bd && timeout 10 /sbin/tarn_init ;;
+    ipv6)
+      # The fixed type of the base store; the DHCPv6 client's keys are read
+      # by the DHCPv6 type.
+      case $2 in
+        ipv6_system_name | dhcp6c_debug) nvram set ipv6_proto=dhcp ;;
+        ipv6_interface_id) nvram set ipv6_interfaceid_enable=1 ;;
+      esac
+      timeout 10 /sbin/tarn_service restart_ipv6 ;;
+    start)
+      # The whole boot's last step, for the keys only it reads.
+      case $2 in
+        run_mld) nvram set ipv6ready=1 ;;
+        pppoe_ifname) nvram set wan_proto=pppoe ;;
+        qos_*)
+          nvram set broadstream_iqos_enable=1
+          case $2 in *_manual) nvram set qos_manual=1 ;; esac
+          mkdir -p /tmp/media/nand /tmp/trend
+          printf 'ceil_down=1000kbps\nceil_up=1000kbps\n' >/tmp/media/nand/qosd.conf ;;
+      esac
+      timeout 20 /sbin/tarn_service start ;;
   esac
 }
 
@@ -97,7 +121,9 @@ while read -r key kind handlers; do
       # what the handlers wrote, by name (the checkout may lie under /tmp too)
       rm -rf /tmp/ppp/peers /tmp/l2tp /tmp/openvpn /tmp/openvpn_zip /tmp/udhcpd.conf /tmp/udhcpd_resrv.conf \
         /tmp/radvd.conf /tmp/dhcp6s.conf /tmp/server.conf /tmp/client1.ovpn /tmp/client2.conf /tmp/zebra.conf \
-        /tmp/ripd.conf /tmp/resolv.conf /tmp/resolv.tmp /tmp/resolv.ppp /tmp/resolv_session2.conf 2>/dev/null
+        /tmp/ripd.conf /tmp/resolv.conf /tmp/resolv.tmp /tmp/resolv.ppp /tmp/resolv_session2.conf \
+        /tmp/dhcp6c.conf /tmp/dhcp6c_user.conf /tmp/trend /tmp/media /tmp/mnt /tmp/samba /tmp/netatalk \
+        /tmp/avahi /tmp/fbwifi 2>/dev/null
       : >/var/log/events.log 2>/dev/null
     done
   done
@@ -109,7 +135,7 @@ RA_AdvAutonomous             text     ipv6lan
 RA_AdvCurHopLimit            text     ipv6lan
 RA_AdvDefaultLifetime        text     ipv6lan
 RA_AdvDefaultPreference      text     ipv6lan
-RA_AdvManagedFlag            text     ipv6lan
+RA_AdvManagedFlag            text     ipv6lan ipv6
 RA_AdvOnLink                 text     ipv6lan
 RA_AdvOtherConfigFlag        text     ipv6lan
 RA_AdvPreferredLifetime      text     ipv6lan
@@ -121,16 +147,22 @@ RA_AdvValidLifetime_from_IAPD text     ipv6lan
 RA_MaxRtrAdvInterval         text     ipv6lan
 RA_MinRtrAdvInterval         text     ipv6lan
 RA_use_dynamic_lifetime      text     ipv6lan
+afpd_enable                  number   start
+ap_dyn_ip                    number   start
 apmode_dns1                  list     dhcp
 apmode_gateway               address  dhcp
 arp_enable                   number   dhcpd
+blank_state                  number   start
 board_id                     number   boot
+broadstream_iqos_enable      number   start
 bs_enable                    number   dhcp
 ddns_enable                  number   openvpn
 ddns_hostname                name     openvpn
 ddns_kestrel_hostname        name     openvpn
 ddns_server                  text     openvpn
 dhcp                         text     dhcp dhcpd ipv6lan wan
+dhcp6c_debug                 number   ipv6
+dhcp6c_readylogo             number   start
 dhcp6s                       text     ipv6lan
 dhcp_domain                  name     dhcpd
 dhcp_end                     number   dhcpd
@@ -144,23 +176,37 @@ dmz_init                     text     dhcp
 dmz_ipaddr                   address  dhcp
 enable                       text     boot dhcpd openvpn wan
 enable_ap_mode               number   dhcp wan
+enable_fbwifi                number   start
 enable_sta_mode              number   boot dhcp wan
 enable_vlan                  text     boot wan
 first_wan_status             text     boot dhcp wan
 fw_dmz_enab                  text     dhcp
 fw_dmz_ip4                   text     dhcp
+fw_rsp_ping                  number   ipv6
 gui_region                   text     boot dhcp
 hd_idle_debug                text     dhcp
 hd_idle_period               text     dhcp
 ipv6_6to4_sla_id             number   ipv6lan
-ipv6_lan_ipaddr              address  ipv6lan
-ipv6_lan_length              number   ipv6lan
+ipv6_6to4_tunnel             text     ipv6
+ipv6_interface_id            address  ipv6
+ipv6_interfaceid_enable      number   ipv6
+ipv6_lan_ipaddr              address  ipv6lan ipv6
+ipv6_lan_ipaddr_old          address  ipv6
+ipv6_lan_length              number   ipv6lan ipv6
+ipv6_lan_length_old          number   ipv6
 ipv6_ntp_servers             list     ipv6lan
-ipv6_pri_dns                 list     dhcp
-ipv6_proto                   text     dhcp ipv6lan
-ipv6_proto_auto              text     dhcp ipv6lan
-ipv6_sec_dns                 list     dhcp
+ipv6_pri_dns                 list     dhcp ipv6
+ipv6_proto                   text     dhcp ipv6lan ipv6
+ipv6_proto_auto              text     dhcp ipv6lan ipv6
+ipv6_proto_override          name     ipv6
+ipv6_sec_dns                 list     dhcp ipv6
 ipv6_sip_servers             list     ipv6lan
+ipv6_system_name             name     ipv6
+ipv6_wan_gateway             address  ipv6
+ipv6_wan_ipaddr              address  ipv6
+ipv6_wan_ipaddr_old          address  ipv6
+ipv6_wan_length              number   ipv6
+ipv6_wan_length_old          number   ipv6
 ipv6rd_auto_mode             number   dhcp
 ipv6rd_wan_dns_sel           number   ipv6lan
 ipv6rd_wan_mtu               number   ipv6lan
@@ -183,8 +229,8 @@ l2tp_user_passwd             text     wan
 l2tpd                        text     wan
 lan_dhcpsv6_enable           number   ipv6lan
 lan_dhcpsv6_lifetime         text     ipv6lan
-lan_hwaddr                   text     boot wan
-lan_ifname                   name     dhcp dhcpd ipv6lan wan
+lan_hwaddr                   text     boot wan ipv6
+lan_ifname                   name     dhcp dhcpd ipv6lan wan ipv6
 lan_ipaddr                   address  dhcp dhcpd openvpn
 lan_ipv6_link_local_addr     address  ipv6lan
 lan_ipv6_link_local_addr1    address  ipv6lan
@@ -196,6 +242,7 @@ lan_wps_oob                  text     boot
 lanip_changed                text     boot
 lanip_setup_changed          text     dhcpd
 log_filter                   text     boot
+nat_inbound_filtering        number   ipv6
 ntp_is_synced                text     openvpn
 ntp_record                   text     boot
 ntp_servers                  list     ipv6lan
@@ -220,6 +267,7 @@ pppoe_dhcp_enabled           text     dhcp wan
 pppoe_dod                    number   dhcp wan
 pppoe_flet_sel               number   ppp
 pppoe_idletime               number   wan
+pppoe_ifname                 name     start
 pppoe_ip_sel                 number   wan
 pppoe_localgateway           address  dhcp
 pppoe_localip                address  openvpn wan
@@ -246,10 +294,17 @@ pptp_serv_ip                 address  dhcp wan
 pptp_user_ip                 address  dhcp openvpn wan
 pptp_user_netmask            address  dhcp wan
 pptp_username                name     wan
+qos_bw_downlink_manual       number   start
+qos_bw_downlink_ookla        number   start
 qos_bw_enable                number   dhcp
+qos_bw_uplink_manual         number   start
+qos_bw_uplink_ookla          number   start
 qos_down_streaming_enable    number   dhcp
 qos_enable                   number   dhcp wan
+qos_manual                   number   start
 qos_port                     number   wan
+radvd_lan_new_ipaddr         address  ipv6
+radvd_lan_new_ipaddr_length  number   ipv6
 radvd_lan_obsolete_ipaddr    address  ipv6lan
 radvd_lan_obsolete_ipaddr_length number   ipv6lan
 region                       text     boot
@@ -264,6 +319,8 @@ rip_multicast                text     dhcp
 rip_version                  text     dhcp
 ripd                         text     dhcp
 router                       text     dhcp
+run_dhd_monitor              number   start
+run_mld                      number   start
 run_test                     text     wan
 schedule_daylightadjust      text     wan
 second_wan_status            text     boot dhcp wan
@@ -281,6 +338,7 @@ time_zone                    number   boot
 traffic_enable               number   dhcp
 upnp_turn_on                 text     dhcp
 upnpd                        text     dhcp
+usb_disk_max_part            number   start
 wan2_dns                     list     dhcp ppp
 wan2_dns1                    list     dhcp ppp
 wan2_dns_sel                 number   dhcp ppp
@@ -298,7 +356,7 @@ wan_hostname                 name     wan
 wan_hwaddr                   text     boot wan
 wan_hwaddr2                  text     boot wan
 wan_hwaddr_sel               number   boot wan
-wan_ifname                   name     dhcp ipv6lan wan
+wan_ifname                   name     dhcp ipv6lan wan ipv6
 wan_ipaddr                   address  boot dhcp openvpn ppp wan
 wan_ipaddr_old               text     dhcp ppp wan
 wan_lease                    number   dhcp
@@ -337,6 +395,30 @@ wlh_ssid                     text     boot
 wlh_temp_channel             text     boot
 KEYS
 
-echo "hostile settings: $runs key x payload x handler runs, $findings findings"
+# The captive-portal commands, each with every payload in its free argument
+# (the URL path, the MAC, the URL).
+portal_runs=0
+for c in 'EnableTrafficRedirect 1 8000 1' 'EditAuthorizedList add' 'EditURLWhiteList add PAYLOAD prefix'; do
+  for p in "${payloads[@]}"; do
+    read -r -a words <<<"$c"
+    args=()
+    for w in "${words[@]:1}"; do [ "$w" = PAYLOAD ] && args+=("$p") || args+=("$w"); done
+    [[ $c == *PAYLOAD* ]] || args+=("$p")
+    reset_store
+    rm -f /tmp/PWNED
+    timeout 10 "/sbin/${words[0]}" "${args[@]}" >/dev/null 2>&1 </dev/null
+    status=$?
+    portal_runs=$((portal_runs + 1))
+    [ ! -e /tmp/PWNED ] || finding "${words[0]}" "$p" "argument" "a payload ran as a command or named a path"
+    if [ "$status" -eq 124 ] || { [ "$status" -gt 128 ] && [ "$status" -le 192 ]; }; then
+      finding "${words[0]}" "$p" "argument" "status $status (a crash or a hang)"
+    fi
+    hit=$(grep -rlE '^[[:space:]]*INJECTED' /tmp /var/log --exclude='nvram.store*' 2>/dev/null | head -n 3)
+    [ -z "$hit" ] || finding "${words[0]}" "$p" "argument" "a line of the payload's own in $hit"
+  done
+  nvram show >/dev/null 2>&1 || finding "${words[0]}" "(all)" "nvram show" "the store no longer loads"
+done
+
+echo "hostile settings: $runs key x payload x handler runs, $portal_runs portal command x payload runs, $findings findings"
 check "no payload ran, added a line, crashed or hung, and the store always loaded" 0 "$findings"
 finish
