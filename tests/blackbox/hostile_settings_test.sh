@@ -95,6 +95,20 @@ handler() {
 mkdir -p /tmp/ppp
 for l in /tmp/udhcpc /tmp/ppp/ip-up /tmp/ppp/ip-down; do ln -sf /sbin/tarn_service "$l"; done
 
+# Files that hold a line of a payload's own. The checkout may lie under /tmp
+# (the sandbox keeps it visible there): the search leaves it out, so that it
+# looks only at what the handlers wrote.
+top=$(cd "$(dirname "$0")/../.." && pwd -P)
+checkout_root=
+case $top in /tmp/?*) rel=${top#/tmp/} && checkout_root=/tmp/${rel%%/*} ;; esac
+injected_files() {
+  local roots=(/var/log) d
+  for d in /tmp/* /tmp/.[!.]*; do
+    [ -e "$d" ] && [ "$d" != "$checkout_root" ] && roots+=("$d")
+  done
+  grep -rlE '^[[:space:]]*INJECTED' "${roots[@]}" --exclude='nvram.store*' 2>/dev/null | head -n 3
+}
+
 runs=0
 findings=0
 finding() {
@@ -116,7 +130,7 @@ while read -r key kind handlers; do
       if [ "$status" -eq 124 ] || { [ "$status" -gt 128 ] && [ "$status" -le 192 ]; }; then
         finding "$key" "$p" "$h" "status $status (a crash or a hang)"
       fi
-      hit=$(grep -rlE '^[[:space:]]*INJECTED' /tmp /var/log --exclude='nvram.store*' 2>/dev/null | head -n 3)
+      hit=$(injected_files)
       [ -z "$hit" ] || finding "$key" "$p" "$h" "a line of the payload's own in $hit"
       # what the handlers wrote, by name (the checkout may lie under /tmp too)
       rm -rf /tmp/ppp/peers /tmp/l2tp /tmp/openvpn /tmp/openvpn_zip /tmp/udhcpd.conf /tmp/udhcpd_resrv.conf \
@@ -413,7 +427,7 @@ for c in 'EnableTrafficRedirect 1 8000 1' 'EditAuthorizedList add' 'EditURLWhite
     if [ "$status" -eq 124 ] || { [ "$status" -gt 128 ] && [ "$status" -le 192 ]; }; then
       finding "${words[0]}" "$p" "argument" "status $status (a crash or a hang)"
     fi
-    hit=$(grep -rlE '^[[:space:]]*INJECTED' /tmp /var/log --exclude='nvram.store*' 2>/dev/null | head -n 3)
+    hit=$(injected_files)
     [ -z "$hit" ] || finding "${words[0]}" "$p" "argument" "a line of the payload's own in $hit"
   done
   nvram show >/dev/null 2>&1 || finding "${words[0]}" "(all)" "nvram show" "the store no longer loads"
