@@ -115,6 +115,17 @@ finding() {
   findings=$((findings + 1))
   [ "$findings" -le 20 ] && printf 'FINDING: %s=%q via %s: %s\n' "$1" "$2" "$3" "$4"
 }
+# after_run NAME PAYLOAD HANDLER STATUS: what one run must not have done.
+after_run() {
+  [ ! -e /tmp/PWNED ] || finding "$1" "$2" "$3" "a payload ran as a command or named a path"
+  # 124: timeout ended it; 129 to 192: a signal did (255 is a result of -1).
+  if [ "$4" -eq 124 ] || { [ "$4" -gt 128 ] && [ "$4" -le 192 ]; }; then
+    finding "$1" "$2" "$3" "status $4 (a crash or a hang)"
+  fi
+  local hit
+  hit=$(injected_files)
+  [ -z "$hit" ] || finding "$1" "$2" "$3" "a line of the payload's own in $hit"
+}
 while read -r key kind handlers; do
   case $key in '' | '#'*) continue ;; esac
   for p in "${payloads[@]}"; do
@@ -125,13 +136,7 @@ while read -r key kind handlers; do
       ( handler "$h" "$key" ) >/dev/null 2>&1 </dev/null
       status=$?
       runs=$((runs + 1))
-      [ ! -e /tmp/PWNED ] || finding "$key" "$p" "$h" "a payload ran as a command or named a path"
-      # 124: timeout ended it; 129 to 192: a signal did (255 is a result of -1).
-      if [ "$status" -eq 124 ] || { [ "$status" -gt 128 ] && [ "$status" -le 192 ]; }; then
-        finding "$key" "$p" "$h" "status $status (a crash or a hang)"
-      fi
-      hit=$(injected_files)
-      [ -z "$hit" ] || finding "$key" "$p" "$h" "a line of the payload's own in $hit"
+      after_run "$key" "$p" "$h" "$status"
       # what the handlers wrote, by name (the checkout may lie under /tmp too)
       rm -rf /tmp/ppp/peers /tmp/l2tp /tmp/openvpn /tmp/openvpn_zip /tmp/udhcpd.conf /tmp/udhcpd_resrv.conf \
         /tmp/radvd.conf /tmp/dhcp6s.conf /tmp/server.conf /tmp/client1.ovpn /tmp/client2.conf /tmp/zebra.conf \
@@ -423,12 +428,7 @@ for c in 'EnableTrafficRedirect 1 8000 1' 'EditAuthorizedList add' 'EditURLWhite
     timeout 10 "/sbin/${words[0]}" "${args[@]}" >/dev/null 2>&1 </dev/null
     status=$?
     portal_runs=$((portal_runs + 1))
-    [ ! -e /tmp/PWNED ] || finding "${words[0]}" "$p" "argument" "a payload ran as a command or named a path"
-    if [ "$status" -eq 124 ] || { [ "$status" -gt 128 ] && [ "$status" -le 192 ]; }; then
-      finding "${words[0]}" "$p" "argument" "status $status (a crash or a hang)"
-    fi
-    hit=$(injected_files)
-    [ -z "$hit" ] || finding "${words[0]}" "$p" "argument" "a line of the payload's own in $hit"
+    after_run "${words[0]}" "$p" "argument" "$status"
   done
   nvram show >/dev/null 2>&1 || finding "${words[0]}" "(all)" "nvram show" "the store no longer loads"
 done
