@@ -20,6 +20,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/fuzz_tmp.h"
 #include "platform/fake_platform.h"
 #include "rc/hooks/hooks.h"
 #include "rc/routes/routes.h"
@@ -43,58 +44,6 @@ constexpr const char* kAddressKeys[] = {
 // Keys that hold a space-separated list of addresses.
 constexpr const char* kListKeys[] = {"wan_dns",       "wan2_dns",       "apmode_dns1",  "wan_wins",
                                      "pptp_dhcp_dns", "pppoe_dhcp_dns", "l2tp_dhcp_dns"};
-
-void remove_tree(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    if (DIR* d = ::opendir(path.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        std::string name = e->d_name;
-        if (name != "." && name != "..") remove_tree(path + "/" + name);
-      }
-      ::closedir(d);
-    }
-    ::rmdir(path.c_str());
-  } else {
-    ::unlink(path.c_str());
-  }
-}
-
-std::set<std::string> tmp_entries() {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir("/tmp")) {
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    ::closedir(d);
-  }
-  return names;
-}
-
-// Everything the runs left in /tmp, and nothing that was there before the
-// first: the sandbox keeps the checkout (and the corpus) visible there when
-// they lie under /tmp.
-void clean_tmp() {
-  static const std::set<std::string> before_any_run = tmp_entries();
-  for (const std::string& n : tmp_entries()) {
-    if (!before_any_run.count(n)) remove_tree("/tmp/" + n);
-  }
-}
-
-bool safe_tmp_path(const std::string& path) {
-  return path.compare(0, 5, "/tmp/") == 0 && path.find("..") == std::string::npos && path.size() > 5;
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::size_t slash = path.rfind('/');
-  if (slash > 4) ::mkdir(path.substr(0, slash).c_str(), 0755);
-  if (FILE* f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
-  }
-}
 
 void check_store(const std::map<std::string, std::string>& before, const std::map<std::string, std::string>& after) {
   for (const char* key : kAddressKeys) {
@@ -139,7 +88,7 @@ void check_store(const std::map<std::string, std::string>& before, const std::ma
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  clean_tmp();
+  fuzz_clean_tmp();
   for (const char* name : kEnvironment) ::unsetenv(name);
   FakePlatform fake;
   reset_option_routes();
@@ -151,8 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ::setenv(r.name.c_str(), r.value.c_str(), 1);
     } else if (r.kind == "nvram" && !fuzz_has_nul(r.name) && !fuzz_has_nul(r.value)) {
       fake.nvram[r.name] = r.value;
-    } else if (r.kind == "file" && safe_tmp_path(r.name)) {
-      write_file(r.name, r.value);
+    } else if (r.kind == "file" && fuzz_safe_tmp_path(r.name)) {
+      fuzz_write_file(r.name, r.value);
     } else if (r.kind == "arg" && r.name == "event") {
       event = r.value;
     } else if (r.kind == "table" && !fuzz_has_nul(r.name)) {
